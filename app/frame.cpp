@@ -1,0 +1,106 @@
+#include "app/frame.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "app/messages.h"
+#include "convert/call_sites.h"
+#include "convert/conversion_run.h"
+#include "host/console.h"
+#include "textio/line_reader.h"
+#include "textio/line_writer.h"
+
+namespace vortalix {
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+constexpr std::uint16_t code_area = 0x0001;
+
+// Appends the value as four upper-case hexadecimal digits.
+char* put_hex(char* out, std::uint16_t value) {
+  constexpr std::string_view digits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
+  return out;
+}
+
+// CR LF, the message, " in module VORTALIX at address AAAA:OOOO", CR LF: one write.
+void report(const RunError& failure) {
+  std::array<char, 128> bytes;
+  char* out = bytes.data();
+  for (const std::string_view part : {line_end, message_for(failure.number),
+                                      std::string_view{" in module VORTALIX at address "}}) {
+    out = part.copy(out, part.size()) + out;
+  }
+  out = put_hex(out, code_area);
+  *out++ = ':';
+  out = put_hex(out, failure.site.offset);
+  out = line_end.copy(out, line_end.size()) + out;
+  host::write_to_output({bytes.data(), static_cast<std::size_t>(out - bytes.data())});
+}
+
+// Closes every file still open, each as its own close does, and reports a failure of any
+// close right away. Returns whether all closed without one.
+bool close_open_files(OpenFiles& open_files) {
+  bool all_closed = true;
+  if (LineReader* reader = open_files.open_reader()) {
+    try {
+      reader->close_input(site::close_at_exit);
+    } catch (const RunError& failure) {
+      report(failure);
+      all_closed = false;
+    }
+  }
+  if (LineWriter* writer = open_files.open_writer()) {
+    try {
+      writer->close(site::close_at_exit);
+    } catch (const RunError& failure) {
+      report(failure);
+      all_closed = false;
+    }
+  }
+  return all_closed;
+}
+
+void await_key_press_on_console(ConsoleState console) {
+  if (!console.output_is_console || !console.input_is_console) return;
+  host::write_to_output("\r\nHit any key to return to system");
+  host::await_key_press();
+  host::write_to_output(line_end);
+}
+
+}  // namespace
+
+int end_run(OpenFiles& open_files, ConsoleState console) {
+  const bool all_closed = close_open_files(open_files);
+  if (!all_closed) await_key_press_on_console(console);
+  host::restore_break();
+  return all_closed ? exit_completed : exit_failed;
+}
+
+int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console) {
+  report(failure);
+  close_open_files(open_files);
+  await_key_press_on_console(console);
+  host::restore_break();
+  return exit_failed;
+}
+
+int run_program() {
+  ConsoleState console;
+  console.output_is_console = host::is_console(host::Stream::standard_output);
+  console.input_is_console = host::is_console(host::Stream::standard_input);
+  host::switch_break_off();
+  host::prepare_file_services();
+
+  OpenFiles open_files;
+  ConversionRun conversion(open_files);
+  try {
+    conversion.run();
+  } catch (const RunError& failure) {
+    return fail_run(failure, open_files, console);
+  }
+  return end_run(open_files, console);
+}
+
+}  // namespace vortalix

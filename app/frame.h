@@ -1,0 +1,31 @@
+// The frame of the program: start-up, the normal end and the failure exit around the
+// conversion. It is the one place that reports a failure and chooses the exit status.
+#pragma once
+
+#include "textio/open_files.h"
+#include "textio/run_error.h"
+
+namespace vortalix {
+
+inline constexpr int exit_completed = 0;
+inline constexpr int exit_failed = 1;
+
+// Whether standard output and standard input were the console when the program started.
+struct ConsoleState {
+  bool output_is_console;
+  bool input_is_console;
+};
+
+// Runs the whole program and returns its exit status.
+int run_program();
+
+// The normal end: closes what is still open, puts the break key back; returns the status 0,
+// or 1 when a close fails (that failure is reported as by fail_run).
+int end_run(OpenFiles& open_files, ConsoleState console);
+
+// The failure exit: reports the error, closes every open file (reporting any failure of that
+// too), waits for a key when both streams are the console, puts the break key back; returns
+// the status 1.
+int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console);
+
+}  // namespace vortalix

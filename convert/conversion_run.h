@@ -1,0 +1,29 @@
+// ConversionRun: turns the score sheet into the bulletin, one bulletin line for each of its
+// first 19 or 20 lines.
+#pragma once
+
+#include "textio/line_reader.h"
+#include "textio/line_writer.h"
+#include "textio/open_files.h"
+#include "textio/text.h"
+
+namespace vortalix {
+
+inline constexpr const char* score_sheet_name = "score.txt";
+inline constexpr const char* bulletin_name = "score.ans";
+
+class ConversionRun {
+ public:
+  explicit ConversionRun(OpenFiles& open_files) : reader_(open_files), writer_(open_files) {}
+
+  // Opens the score sheet, then the bulletin, converts line by line and closes both. Any
+  // failure raises RunError and leaves the files open for the exit to close.
+  void run();
+
+ private:
+  LineReader reader_;
+  LineWriter writer_;
+  TextBuffer out_;
+};
+
+}  // namespace vortalix

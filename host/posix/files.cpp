@@ -1,0 +1,124 @@
+// File services on POSIX systems.
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vortalix::host {
+namespace {
+
+// The one place where the operating system's errors are sorted into the causes the program
+// reports.
+HostFault fault_from_errno(int code) {
+  switch (code) {
+    case ENOENT:
+      return HostFault::no_such_file;
+    case ENOTDIR:
+      return HostFault::no_such_path;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return HostFault::locked;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return HostFault::refused;
+    case EROFS:
+      return HostFault::read_only_medium;
+    case EMFILE:
+    case ENFILE:
+      return HostFault::no_handles;
+    case ENOMEM:
+      return HostFault::no_memory;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return HostFault::no_space;
+    case ENXIO:
+    case ENODEV:
+      return HostFault::device_gone;
+    case ENOMEDIUM:
+      return HostFault::not_ready;
+    case EMEDIUMTYPE:
+      return HostFault::media_error;
+    case EIO:
+      return HostFault::io_error;
+    default:
+      return HostFault::other;
+  }
+}
+
+Opened open_with(const char* name, int flags) {
+  int file;
+  do {
+    file = ::open(name, flags | O_CLOEXEC, 0666);
+  } while (file < 0 && errno == EINTR);
+  if (file < 0) return {-1, fault_from_errno(errno)};
+  return {file, HostFault::none};
+}
+
+}  // namespace
+
+void prepare_file_services() {
+  // A write past the file-size limit must come back as a full disk, not stop the program.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+Opened open_for_reading(const char* name) {
+  Opened opened = open_with(name, O_RDONLY);
+  if (opened.fault != HostFault::none) return opened;
+  struct stat status;
+  if (::fstat(opened.handle, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(opened.handle);
+    return {-1, HostFault::refused};
+  }
+  return opened;
+}
+
+Opened open_for_writing(const char* name) {
+  return open_with(name, O_WRONLY);
+}
+
+Opened create_file(const char* name) {
+  return open_with(name, O_WRONLY | O_CREAT | O_EXCL);
+}
+
+Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
+  for (;;) {
+    const ssize_t count = ::read(file, bytes, size);
+    if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
+    if (errno != EINTR) return {0, fault_from_errno(errno)};
+  }
+}
+
+Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
+  std::size_t taken = 0;
+  while (taken < size) {
+    const ssize_t count = ::write(file, bytes + taken, size - taken);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return {taken, fault_from_errno(errno)};
+    if (count == 0) break;
+    taken += static_cast<std::size_t>(count);
+  }
+  return {taken, HostFault::none};
+}
+
+HostFault truncate_file(FileHandle file) {
+  int result;
+  do {
+    result = ::ftruncate(file, 0);
+  } while (result < 0 && errno == EINTR);
+  return result < 0 ? fault_from_errno(errno) : HostFault::none;
+}
+
+HostFault close_file(FileHandle file) {
+  // Linux releases the handle even when close is interrupted, so it is never retried.
+  if (::close(file) < 0 && errno != EINTR) return fault_from_errno(errno);
+  return HostFault::none;
+}
+
+}  // namespace vortalix::host

@@ -1,0 +1,129 @@
+#include "textio/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "textio/file_errors.h"
+#include "textio/open_files.h"
+
+namespace vortalix {
+namespace {
+
+constexpr char nul = 0;
+constexpr char line_feed = 10;
+constexpr char carriage_return = 13;
+constexpr char end_of_file_mark = 26;  // Ctrl-Z
+
+// Where the run of ordinary bytes at the start of bytes ends.
+std::size_t ordinary_run(const char* bytes, std::size_t size) {
+  std::size_t end = size;
+  for (const char special : {carriage_return, line_feed, nul, end_of_file_mark}) {
+    if (const void* found = std::memchr(bytes, special, end)) {
+      end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
+    }
+  }
+  return end;
+}
+
+}  // namespace
+
+void LineReader::open_input(const char* name, CallSite site) {
+  const host::Opened opened = host::open_for_reading(name);
+  if (opened.fault != host::HostFault::none) {
+    throw RunError{error_number_for(FileOperation::open_input, opened.fault), site};
+  }
+  file_ = opened.handle;
+  name_ = name;
+  block_count_ = 0;
+  block_pos_ = 0;
+  at_end_ = false;
+  open_files_.enter(*this);
+}
+
+int LineReader::fetch(CallSite site) {
+  if (at_end_) return end_of_input;
+  if (block_pos_ == block_count_) {
+    const host::Transferred read = host::read_block(file_, block_.data(), block_.size());
+    if (read.fault != host::HostFault::none) {
+      throw RunError{error_number_for(FileOperation::transfer, read.fault), site};
+    }
+    block_count_ = read.count;
+    block_pos_ = 0;
+    if (block_count_ == 0) {
+      at_end_ = true;
+      return end_of_input;
+    }
+  }
+  const char byte = block_[block_pos_++];
+  if (byte == end_of_file_mark) {
+    give_back();
+    at_end_ = true;
+    return end_of_input;
+  }
+  return static_cast<unsigned char>(byte);
+}
+
+void LineReader::append(TextView bytes, CallSite site) {
+  if (bytes.size() > max_text_length - line_.size() - piece_count_) {
+    throw RunError{error::out_of_string_space, site};
+  }
+  while (!bytes.empty()) {
+    const std::size_t taken = std::min(bytes.size(), piece_.size() - piece_count_);
+    std::memcpy(piece_.data() + piece_count_, bytes.data(), taken);
+    piece_count_ += taken;
+    bytes.remove_prefix(taken);
+    if (piece_count_ == piece_.size()) flush_piece();
+  }
+}
+
+void LineReader::flush_piece() {
+  // The length was checked as the bytes arrived, so the line always has room for them.
+  (void)line_.append({piece_.data(), piece_count_});
+  piece_count_ = 0;
+}
+
+TextView LineReader::read_line(CallSite site) {
+  int byte = fetch(site);
+  if (byte == end_of_input) throw RunError{error::input_past_end, site};
+  line_.clear();
+  piece_count_ = 0;
+
+  while (byte != end_of_input) {
+    if (byte == carriage_return) {
+      byte = fetch(site);
+      if (byte != line_feed && byte != end_of_input) give_back();
+      break;
+    }
+    if (byte == line_feed) {
+      // A CR right behind an LF of the line is text, not a line end.
+      append({&line_feed, 1}, site);
+      byte = fetch(site);
+      if (byte == carriage_return) {
+        append({&carriage_return, 1}, site);
+        byte = fetch(site);
+      }
+      continue;
+    }
+    if (byte != nul) {
+      // Take the byte and the ordinary bytes behind it in the block in one move.
+      const char* start = block_.data() + block_pos_ - 1;
+      const std::size_t run = 1 + ordinary_run(start + 1, block_count_ - block_pos_);
+      append({start, run}, site);
+      block_pos_ += run - 1;
+    }
+    byte = fetch(site);
+  }
+  flush_piece();
+  return line_.view();
+}
+
+void LineReader::close_input(CallSite site) {
+  const host::HostFault fault = host::close_file(file_);
+  file_ = -1;
+  open_files_.leave(*this);
+  if (fault != host::HostFault::none) {
+    throw RunError{error_number_for(FileOperation::transfer, fault), site};
+  }
+}
+
+}  // namespace vortalix

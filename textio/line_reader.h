@@ -1,0 +1,61 @@
+// LineReader: reads a score sheet as lines, by the rules of DOS text files. A line ends at CR or
+// CR LF; a lone LF, and a CR right behind such an LF, belong to the line; NUL bytes are
+// dropped; Ctrl-Z or the physical end ends the file. The file is read front to back in blocks
+// of 512 bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+#include "host/files.h"
+#include "textio/run_error.h"
+#include "textio/text.h"
+
+namespace vortalix {
+
+class OpenFiles;
+
+class LineReader {
+ public:
+  explicit LineReader(OpenFiles& open_files) : open_files_(open_files) {}
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // Opens the file for reading only; reads nothing yet. Raises 53 when there is no such file,
+  // 76 for a missing directory, 75 when access is refused (a directory included), 70 when the
+  // file is locked, and the device-failure numbers.
+  void open_input(const char* name, CallSite site);
+
+  // The next line without its line end, valid until the next call. Raises 62 when no byte is
+  // left, 14 as soon as the line would pass 32767 bytes, 75, 70 or a device-failure number
+  // when a block read fails.
+  TextView read_line(CallSite site);
+
+  // Releases the file; the reader counts as closed even when the host reports a failure,
+  // which is then raised.
+  void close_input(CallSite site);
+
+  std::string_view name() const { return name_; }
+
+ private:
+  static constexpr int end_of_input = -1;
+
+  int fetch(CallSite site);
+  void give_back() { --block_pos_; }
+  void append(TextView bytes, CallSite site);
+  void flush_piece();
+
+  OpenFiles& open_files_;
+  host::FileHandle file_ = -1;
+  std::string_view name_;
+  std::array<char, 512> block_;
+  std::size_t block_count_ = 0;
+  std::size_t block_pos_ = 0;
+  bool at_end_ = false;
+  // Bytes of the line are gathered here and moved into the line 255 at a time.
+  std::array<char, 255> piece_;
+  std::size_t piece_count_ = 0;
+  TextBuffer line_;
+};
+
+}  // namespace vortalix

@@ -1,0 +1,57 @@
+// LineWriter: writes the bulletin, one CR LF-ended line per call, through a 512-byte block
+// buffer. An existing file is taken over and emptied only by the first block write, so a run
+// that fails before any line is written leaves it as it was.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "host/files.h"
+#include "textio/run_error.h"
+#include "textio/text.h"
+
+namespace vortalix {
+
+class OpenFiles;
+
+class LineWriter {
+ public:
+  explicit LineWriter(OpenFiles& open_files) : open_files_(open_files) {}
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  // Opens the file for writing only, creating it when it is missing; writes nothing yet.
+  // Raises 55 when a file of that name is already open, 76 for a missing directory, 75 when
+  // the file may not be written or created, 67 when no handle or directory entry is left, 70
+  // when it is locked or write-protected, and the device-failure numbers.
+  void open_output(const char* name, CallSite site);
+
+  // Stores the bytes and CR LF. Touches the file only when the buffer overflows: raises 61 when
+  // the host takes less than the block (the file is then closed at once), 75, 70 or a
+  // device-failure number when the write fails otherwise, and 52 when the writer is not open.
+  void write_line(TextView text, CallSite site);
+
+  // Writes out the buffer and releases the file; the writer counts as closed even when that
+  // fails, and the first failure is raised. Does nothing on a writer that is not open.
+  void close(CallSite site);
+
+  bool is_open() const { return file_ >= 0; }
+  std::string_view name() const { return name_; }
+
+ private:
+  void store(TextView bytes, CallSite site);
+  // Writes the buffer out, emptying the file first when it is the first block; returns the
+  // error number, 0 when the host took every byte.
+  std::uint8_t write_block();
+  void release();
+
+  OpenFiles& open_files_;
+  host::FileHandle file_ = -1;
+  std::string_view name_;
+  std::array<char, 512> buffer_;
+  std::size_t fill_ = 0;
+  bool truncation_pending_ = false;
+};
+
+}  // namespace vortalix

@@ -1,0 +1,21 @@
+#include "textio/open_files.h"
+
+#include "textio/line_reader.h"
+#include "textio/line_writer.h"
+
+namespace vortalix {
+
+void OpenFiles::leave(const LineReader& reader) {
+  if (reader_ == &reader) reader_ = nullptr;
+}
+
+void OpenFiles::leave(const LineWriter& writer) {
+  if (writer_ == &writer) writer_ = nullptr;
+}
+
+bool OpenFiles::holds(std::string_view name) const {
+  return (reader_ != nullptr && reader_->name() == name) ||
+         (writer_ != nullptr && writer_->name() == name);
+}
+
+}  // namespace vortalix

@@ -1,0 +1,42 @@
+// The one failure that stops a run: an error number and the conversion step whose call failed.
+#pragma once
+
+#include <cstdint>
+
+namespace vortalix {
+
+// Names the conversion step that made a failing call. The offset is the second half of the
+// address in a failure report, so it must stay the same from build to build.
+struct CallSite {
+  std::uint16_t offset;
+};
+
+// Thrown where a facility fails and caught only by the program's frame, which reports it.
+struct RunError {
+  std::uint8_t number;
+  CallSite site;
+};
+
+// Error numbers, named where the code raises them.
+namespace error {
+inline constexpr std::uint8_t illegal_function_call = 5;
+inline constexpr std::uint8_t overflow = 6;
+inline constexpr std::uint8_t out_of_memory = 7;
+inline constexpr std::uint8_t out_of_string_space = 14;
+inline constexpr std::uint8_t device_fault = 25;
+inline constexpr std::uint8_t bad_file_name_or_number = 52;
+inline constexpr std::uint8_t file_not_found = 53;
+inline constexpr std::uint8_t file_already_open = 55;
+inline constexpr std::uint8_t device_io_error = 57;
+inline constexpr std::uint8_t disk_full = 61;
+inline constexpr std::uint8_t input_past_end = 62;
+inline constexpr std::uint8_t too_many_files = 67;
+inline constexpr std::uint8_t device_unavailable = 68;
+inline constexpr std::uint8_t permission_denied = 70;
+inline constexpr std::uint8_t disk_not_ready = 71;
+inline constexpr std::uint8_t disk_media_error = 72;
+inline constexpr std::uint8_t path_file_access_error = 75;
+inline constexpr std::uint8_t path_not_found = 76;
+}  // namespace error
+
+}  // namespace vortalix
