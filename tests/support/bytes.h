@@ -1,0 +1,20 @@
+// Helpers for comparing bytes: a mismatch shows both sides with every control byte escaped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace vortalix::testing {
+
+// The bytes with ESC, CR, LF and every other control or high byte written as an escape.
+std::string escaped(std::string_view bytes);
+
+// Passes when the bytes are equal; otherwise shows both escaped and the first differing offset.
+::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual);
+
+}  // namespace vortalix::testing
+
+#define EXPECT_BYTES(expected, actual) \
+  EXPECT_TRUE(::vortalix::testing::same_bytes((expected), (actual)))

@@ -1,0 +1,118 @@
+#include "support/program.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vortalix::testing {
+namespace {
+
+constexpr uid_t nobody = 65534;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Reads both pipes to their end without letting either fill up.
+void drain(int output, int errors, Outcome& outcome) {
+  pollfd fds[2] = {{output, POLLIN, 0}, {errors, POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.output, &outcome.errors};
+  int open = 2;
+  while (open > 0) {
+    if (::poll(fds, 2, -1) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (count <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        sinks[i]->append(buffer, static_cast<std::size_t>(count));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+Folder::Folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vortalix-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  // Open to everyone, so that a test can run the program as an unprivileged user here.
+  ::chmod(path_.c_str(), 0777);
+}
+
+Folder::~Folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Folder::path_of(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+void Folder::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path_of(name));
+}
+
+std::optional<std::string> Folder::read(std::string_view name) const {
+  const std::string path = path_of(name);
+  if (!std::filesystem::is_regular_file(path)) return std::nullopt;
+  return slurp(path);
+}
+
+Outcome run_program(const Folder& folder, const RunOptions& options) {
+  int output[2];
+  int errors[2];
+  if (::pipe(output) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    const int null_device = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_device, STDIN_FILENO);
+    ::close(output[0]);
+    ::close(errors[0]);
+    if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.unprivileged && ::geteuid() == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+        ::_exit(125);
+      }
+    }
+    ::execl(program_path, program_path, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  ::close(errors[1]);
+  Outcome outcome{};
+  drain(output[0], errors[0], outcome);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string example(std::string_view name) {
+  return slurp(std::string(VORTALIX_EXAMPLES) + "/" + std::string(name));
+}
+
+}  // namespace vortalix::testing
