@@ -18,3 +18,15 @@ std::string escaped(std::string_view bytes);
 
 #define EXPECT_BYTES(expected, actual) \
   EXPECT_TRUE(::vortalix::testing::same_bytes((expected), (actual)))
+
+namespace vortalix::testing {
+
+// Names a parameterised case after the name field of its row.
+struct CaseName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& row) const {
+    return row.param.name;
+  }
+};
+
+}  // namespace vortalix::testing
