@@ -1,1 +1,268 @@
+// The writer's blocks, its emptying of an old bulletin, and what survives each failure.
+#include "textio/line_writer.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/fake_host.h"
+#include "textio/line_reader.h"
+#include "textio/open_files.h"
+
+namespace vortalix {
+namespace {
+
+using fake::Call;
+using fake::LoggedCall;
+using host::HostFault;
+
+constexpr CallSite here{0x0077};
+
+class LineWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fake::reset(); }
+
+  std::string& bulletin() { return fake::host().files["score.ans"].bytes; }
+
+  // The number a call raised, or nothing when it did not raise.
+  template <typename Operation>
+  static std::optional<int> failure_of(Operation operation) {
+    try {
+      operation();
+    } catch (const RunError& failure) {
+      return failure.number;
+    }
+    return std::nullopt;
+  }
+
+  OpenFiles open_files;
+  LineWriter writer{open_files};
+};
+
+TEST_F(LineWriterTest, WritesEachLineWithCrLfAndNothingElse) {
+  writer.open_output("score.ans", here);
+  writer.write_line("", here);
+  writer.write_line("\x1b[31mred\x1a\x80\xff\r\nmid", here);
+  writer.close(here);
+  EXPECT_BYTES("\r\n\x1b[31mred\x1a\x80\xff\r\nmid\r\n", bulletin());
+}
+
+TEST_F(LineWriterTest, ALongLineIsWrittenWholeWithOneLineEnd) {
+  const std::string line(600, 'x');
+  writer.open_output("score.ans", here);
+  writer.write_line(line, here);
+  writer.close(here);
+  EXPECT_BYTES(line + "\r\n", bulletin());
+}
+
+TEST_F(LineWriterTest, ABulletinOf512BytesReachesTheFileOnlyAtClose) {
+  bulletin() = "old";
+  writer.open_output("score.ans", here);
+  writer.write_line(std::string(254, 'a'), here);
+  writer.write_line(std::string(254, 'b'), here);
+  EXPECT_EQ(fake::host().count(Call::write_block), 0);
+  EXPECT_EQ(fake::host().count(Call::truncate_file), 0);
+  EXPECT_BYTES("old", bulletin()) << "the old bulletin stays until the first block is written";
+  writer.close(here);
+  const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
+                                            {Call::truncate_file, "score.ans", 0},
+                                            {Call::write_block, "score.ans", 512},
+                                            {Call::close_file, "score.ans", 0}};
+  EXPECT_EQ(fake::host().calls, expected);
+}
+
+TEST_F(LineWriterTest, The513thByteWritesTheFirstBlock) {
+  writer.open_output("score.ans", here);
+  writer.write_line(std::string(509, 'a'), here);  // 511 bytes stored
+  writer.write_line("", here);                     // the LF is byte 513
+  EXPECT_EQ(fake::host().count(Call::truncate_file), 1);
+  ASSERT_EQ(fake::host().count(Call::write_block), 1);
+  EXPECT_EQ(fake::host().calls.back(), (LoggedCall{Call::write_block, "score.ans", 512}));
+  writer.close(here);
+  EXPECT_EQ(fake::host().calls[fake::host().calls.size() - 2],
+            (LoggedCall{Call::write_block, "score.ans", 1}));
+  EXPECT_BYTES(std::string(509, 'a') + "\r\n\r\n", bulletin());
+}
+
+TEST_F(LineWriterTest, AnOldLongerBulletinKeepsNoByteBehindTheNewLines) {
+  bulletin() = std::string(5000, 'o');
+  writer.open_output("score.ans", here);
+  writer.write_line("new", here);
+  writer.close(here);
+  EXPECT_BYTES("new\r\n", bulletin());
+}
+
+TEST_F(LineWriterTest, OpeningAndClosingWithoutALineLeavesAnEmptyFile) {
+  bulletin() = "old bulletin";
+  writer.open_output("score.ans", here);
+  writer.close(here);
+  EXPECT_BYTES("", bulletin());
+  EXPECT_EQ(fake::host().count(Call::write_block), 0);
+}
+
+TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
+  writer.open_output("score.ans", here);
+  const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
+                                            {Call::create_file, "score.ans", 0},
+                                            {Call::close_file, "score.ans", 0},
+                                            {Call::open_for_writing, "score.ans", 0}};
+  EXPECT_EQ(fake::host().calls, expected);
+  writer.close(here);
+  EXPECT_BYTES("", bulletin());
+}
+
+TEST_F(LineWriterTest, CloseOnAClosedWriterDoesNothing) {
+  writer.close(here);
+  writer.open_output("score.ans", here);
+  writer.close(here);
+  const auto calls = fake::host().calls.size();
+  writer.close(here);
+  EXPECT_EQ(fake::host().calls.size(), calls);
+}
+
+TEST_F(LineWriterTest, WritingToAWriterThatIsNotOpenIsBadFileNameOrNumber) {
+  EXPECT_EQ(failure_of([&] { writer.write_line("x", here); }), error::bad_file_name_or_number);
+  writer.open_output("score.ans", here);
+  writer.close(here);
+  EXPECT_EQ(failure_of([&] { writer.write_line("x", here); }), error::bad_file_name_or_number);
+}
+
+TEST_F(LineWriterTest, ANameAlreadyOpenIsRefused) {
+  fake::host().files["score.ans"].bytes = "A\r\n";
+  LineReader reader(open_files);
+  reader.open_input("score.ans", here);
+  EXPECT_EQ(failure_of([&] { writer.open_output("score.ans", here); }), error::file_already_open);
+  EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
+  reader.close_input(here);
+  writer.open_output("score.ans", here);
+  LineWriter second(open_files);
+  EXPECT_EQ(failure_of([&] { second.open_output("score.ans", here); }), error::file_already_open);
+}
+
+TEST_F(LineWriterTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
+  fake::host().files["score.ans"] = {"old", true, false};
+  EXPECT_EQ(failure_of([&] { writer.open_output("score.ans", here); }),
+            error::path_file_access_error);
+  EXPECT_BYTES("old", bulletin());
+  EXPECT_FALSE(writer.is_open());
+}
+
+struct OpenFault {
+  const char* name;
+  Call call;
+  HostFault fault;
+  int expected;
+};
+
+class OpenOutputFaultTest : public ::testing::TestWithParam<OpenFault> {};
+
+TEST_P(OpenOutputFaultTest, ReportsAndLeavesNothingOpen) {
+  fake::reset();
+  fake::host().faults = {{GetParam().call, 1, GetParam().fault}};
+  OpenFiles open_files;
+  LineWriter writer(open_files);
+  try {
+    writer.open_output("score.ans", here);
+    FAIL() << "opened";
+  } catch (const RunError& failure) {
+    EXPECT_EQ(failure.number, GetParam().expected);
+  }
+  EXPECT_EQ(open_files.open_writer(), nullptr);
+  EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OpenOutputFaultTest,
+    ::testing::Values(
+        OpenFault{"OpenRefused", Call::open_for_writing, HostFault::refused, 75},
+        OpenFault{"OpenLocked", Call::open_for_writing, HostFault::locked, 70},
+        OpenFault{"OpenWriteProtected", Call::open_for_writing, HostFault::read_only_medium, 70},
+        OpenFault{"OpenMissingDirectory", Call::open_for_writing, HostFault::no_such_path, 76},
+        OpenFault{"OpenNoHandles", Call::open_for_writing, HostFault::no_handles, 67},
+        OpenFault{"OpenOther", Call::open_for_writing, HostFault::other, 67},
+        OpenFault{"OpenNoMemory", Call::open_for_writing, HostFault::no_memory, 7},
+        OpenFault{"OpenNotReady", Call::open_for_writing, HostFault::not_ready, 71},
+        OpenFault{"CreateDirectoryFull", Call::create_file, HostFault::no_space, 67},
+        OpenFault{"CreateRefused", Call::create_file, HostFault::refused, 75},
+        OpenFault{"CreateMissingDirectory", Call::create_file, HostFault::no_such_file, 76},
+        OpenFault{"CreateOther", Call::create_file, HostFault::other, 75},
+        OpenFault{"CreateWriteProtected", Call::create_file, HostFault::read_only_medium, 70},
+        OpenFault{"CloseAfterCreateFails", Call::close_file, HostFault::io_error, 57}),
+    testing::CaseName{});
+
+TEST_F(LineWriterTest, AShortWriteIsDiskFullAndClosesTheFileAtOnce) {
+  fake::host().faults = {{Call::write_block, 2, HostFault::none, 100}};
+  writer.open_output("score.ans", here);
+  std::string stored;
+  std::optional<int> failure;
+  for (int line = 0; line < 20 && !failure; ++line) {
+    const std::string text(98, static_cast<char>('a' + line));
+    failure = failure_of([&] { writer.write_line(text, here); });
+    if (!failure) stored += text + "\r\n";
+  }
+  EXPECT_EQ(failure, error::disk_full);
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(open_files.open_writer(), nullptr);
+  EXPECT_EQ(fake::host().open_handles(), 0);
+  EXPECT_BYTES(stored.substr(0, 512 + 100), bulletin())
+      << "the first block and the part of the second the host took";
+  writer.close(here);
+  EXPECT_EQ(fake::host().count(Call::write_block), 2);
+}
+
+TEST_F(LineWriterTest, NoSpaceAtCloseIsDiskFull) {
+  fake::host().faults = {{Call::write_block, 1, HostFault::no_space, 0}};
+  writer.open_output("score.ans", here);
+  writer.write_line("line", here);
+  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::disk_full);
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(fake::host().open_handles(), 0);
+  EXPECT_BYTES("", bulletin());
+}
+
+TEST_F(LineWriterTest, AFailedWriteLosesItsBlockAndTheWriterStaysOpen) {
+  fake::host().faults = {{Call::write_block, 1, HostFault::io_error, 0}};
+  writer.open_output("score.ans", here);
+  writer.write_line(std::string(510, 'a'), here);
+  EXPECT_EQ(failure_of([&] { writer.write_line("b", here); }), error::device_io_error);
+  EXPECT_TRUE(writer.is_open());
+  writer.close(here);
+  EXPECT_EQ(fake::host().count(Call::write_block), 1) << "the lost block is not written again";
+  EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+TEST_F(LineWriterTest, AFailedTruncationLeavesTheOldBulletinWhole) {
+  bulletin() = std::string(2000, 'o');
+  fake::host().faults = {{Call::truncate_file, 1, HostFault::refused}};
+  writer.open_output("score.ans", here);
+  EXPECT_EQ(failure_of([&] { writer.write_line(std::string(600, 'n'), here); }),
+            error::path_file_access_error);
+  writer.close(here);
+  EXPECT_BYTES(std::string(2000, 'o'), bulletin())
+      << "no new block may land on top of an old bulletin that was never emptied";
+}
+
+TEST_F(LineWriterTest, AFailedTruncationIsReported) {
+  fake::host().faults = {{Call::truncate_file, 1, HostFault::read_only_medium}};
+  writer.open_output("score.ans", here);
+  writer.write_line("x", here);
+  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::permission_denied);
+  EXPECT_FALSE(writer.is_open());
+}
+
+TEST_F(LineWriterTest, AFailedCloseIsReportedAndTheWriterIsClosed) {
+  bulletin() = "";
+  fake::host().faults = {{Call::close_file, 1, HostFault::write_fault}};
+  writer.open_output("score.ans", here);
+  writer.write_line("x", here);
+  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::device_fault);
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(open_files.open_writer(), nullptr);
+  EXPECT_BYTES("x\r\n", bulletin());
+}
+
+}  // namespace
+}  // namespace vortalix
