@@ -102,13 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "Pieces",
                    "\x1b[36m  #  Hero     \x1b[32m        Class              \x1b[31m  Level  "
                    "\x1b[35m Experience  \x1b[34m    Gold Pieces"},
-        LayoutCase{"HeadingOfAnEmptyLine", heading, "",
-                   "\x1b[36m\x1b[32m\x1b[31m\x1b[35m\x1b[34m"},
+        LayoutCase{"HeadingOfAnEmptyLine", heading, "", "\x1b[36m\x1b[32m\x1b[31m\x1b[35m\x1b[34m"},
         LayoutCase{"HeadingDropsTheMiddleOfALongLine", heading, digits(80),
                    "\x1b[36m12345678901234\x1b[32m567890123456789012345678901\x1b[31m234567890"
                    "\x1b[35m1234567890123\x1b[34m678901234567890"},
-        LayoutCase{"BannerIsTheWholeLineInYellow", banner, "----  ----",
-                   "\x1b[33m----  ----"},
+        LayoutCase{"BannerIsTheWholeLineInYellow", banner, "----  ----", "\x1b[33m----  ----"},
         LayoutCase{"BannerKeepsEscapesAlreadyInTheLine", banner, "\x1b[1mBold\x1b[0m",
                    "\x1b[33m\x1b[1mBold\x1b[0m"},
         LayoutCase{"BannerOfAnEmptyLine", banner, "", "\x1b[33m"},
@@ -119,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RankRowOf70CharactersWritesColumn63Twice", rank_row, digits(70),
                    "\x1b[36m1234567890123456789012\x1b[32m3456789012345678901\x1b[31m234567890"
                    "\x1b[35m1234567890123\x1b[34m34567890"},
-        LayoutCase{"RankRowOfAnEmptyLine", rank_row, "", "\x1b[36m\x1b[32m\x1b[31m\x1b[35m\x1b[34m"},
+        LayoutCase{"RankRowOfAnEmptyLine", rank_row, "",
+                   "\x1b[36m\x1b[32m\x1b[31m\x1b[35m\x1b[34m"},
         // The closing line: indent, magenta, blinking white, then both prefixes of the tail.
         LayoutCase{"ClosingLineOf10Characters", closing_4, "Good luck!",
                    "    \x1b[35mGood luck!\x1b[5;37m\x1b[0;1;35m\x1b[35mGood luck!"},
@@ -143,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Best: Grimnar ~~~~~ 12 kills",
                    "\x1b[33mBest:\x1b[34m Grimnar \x1b[33m with \x1b[34m12 \x1b[33m2 kills"},
         LayoutCase{"RecordWithOfSecondLastSpaceExactly6BehindTheColon", record_with,
-                   "A:12345 7 tail",
-                   "\x1b[33mA:\x1b[34m\x1b[33m with \x1b[34m7 \x1b[33m 7 tail"},
+                   "A:12345 7 tail", "\x1b[33mA:\x1b[34m\x1b[33m with \x1b[34m7 \x1b[33m 7 tail"},
         // Line 17: colon 10, first "w" 20, first "p" 27, 33 characters.
         LayoutCase{"RecordWithPCutsAroundItsMarkers", record_with_p(0),
                    "Best haul: Vexa No with 9 plunder",
@@ -158,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The colon split writes the whole line once, split after the position given.
         LayoutCase{"ColonSplitAtTheColon", colon_split(11), "Next reset: 2027-01-01",
                    "\x1b[31mNext reset:\x1b[37m 2027-01-01"},
-        LayoutCase{"ColonSplitAtTheEnd", colon_split(6), "Ready:",
-                   "\x1b[31mReady:\x1b[37m"},
+        LayoutCase{"ColonSplitAtTheEnd", colon_split(6), "Ready:", "\x1b[31mReady:\x1b[37m"},
         LayoutCase{"ColonSplitAtZero", colon_split(0), "No colon here",
                    "\x1b[31m\x1b[37mNo colon here"}),
     testing::CaseName{});
@@ -185,24 +182,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RecordWithOfSpacesOnly", record_with, "          ", {5, 0x0150}},
         FailureCase{"RecordWithOfOneSpace", record_with, "Top: Grimnar", {5, 0x0152}},
         FailureCase{"RecordWithOfNoSpace", record_with, "Grimnar", {5, 0x0152}},
-        FailureCase{"RecordWithOfSpaceTooCloseToTheColon", record_with, "A:1234 7 tail",
-                    {5, 0x0152}},
+        FailureCase{
+            "RecordWithOfSpaceTooCloseToTheColon", record_with, "A:1234 7 tail", {5, 0x0152}},
         FailureCase{"RecordWithOfSpaceBeforeTheColon", record_with, "A B C:D", {5, 0x0152}},
-        FailureCase{"RecordWithPWithoutP", record_with_p(0), "Best haul: Vexa No with 9 loot",
-                    {5, 0x0164}},
+        FailureCase{
+            "RecordWithPWithoutP", record_with_p(0), "Best haul: Vexa No with 9 loot", {5, 0x0164}},
         FailureCase{"RecordWithPOfPTooCloseToW", record_with_p(0), "Haul: with", {5, 0x0164}},
-        FailureCase{"RecordWithPOfWBeforeTheColon", record_with_p(0), "with: 9 plunder",
-                    {5, 0x0162}},
-        FailureCase{"RecordWithPWithoutWAndNoMark", record_with_p(0), "Haul: 9 plunder",
-                    {5, 0x0162}},
+        FailureCase{
+            "RecordWithPOfWBeforeTheColon", record_with_p(0), "with: 9 plunder", {5, 0x0162}},
+        FailureCase{
+            "RecordWithPWithoutWAndNoMark", record_with_p(0), "Haul: 9 plunder", {5, 0x0162}},
         // A coloured line that would pass 32767 bytes fails at the segment that passes it.
         FailureCase{"BannerPastTheTextBound", banner, std::string(32763, 'x'), {5, 0x0121}},
-        FailureCase{"RecordWithPastTheTextBoundAtItsFourthSegment", record_with,
+        FailureCase{"RecordWithPastTheTextBoundAtItsFourthSegment",
+                    record_with,
                     std::string(32740, 'y').insert(0, "A:").append(" with 9 dragons"),
                     {5, 0x0154}},
-        FailureCase{"RecordWithPastTheTextBoundAtItsFirstSegment", record_with,
-                    std::string(32764, 'x').append(": a"), {5, 0x0151}},
-        FailureCase{"ColonSplitPastTheTextBound", colon_split(1), std::string(32762, 'x').insert(0, ":"),
+        FailureCase{"RecordWithPastTheTextBoundAtItsFirstSegment",
+                    record_with,
+                    std::string(32764, 'x').append(": a"),
+                    {5, 0x0151}},
+        FailureCase{"ColonSplitPastTheTextBound",
+                    colon_split(1),
+                    std::string(32762, 'x').insert(0, ":"),
                     {5, 0x0172}}),
     testing::CaseName{});
 
@@ -224,12 +226,8 @@ struct ScanCase {
 
 TEST(Scans, FindExactBytes) {
   const ScanCase cases[] = {
-      {"", 0, 0, 0, 0},
-      {"no markers", 0, 0, 3, 0},
-      {"a:b:c d e", 2, 4, 8, 6},
-      {" lead", 0, 0, 1, 0},
-      {"two  spaces", 0, 0, 5, 4},
-      {"tab\there", 0, 0, 0, 0},
+      {"", 0, 0, 0, 0},      {"no markers", 0, 0, 3, 0},  {"a:b:c d e", 2, 4, 8, 6},
+      {" lead", 0, 0, 1, 0}, {"two  spaces", 0, 0, 5, 4}, {"tab\there", 0, 0, 0, 0},
   };
   for (const ScanCase& c : cases) {
     EXPECT_EQ(first_of(c.line, ':'), c.first_colon) << c.line;

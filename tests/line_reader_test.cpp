@@ -43,7 +43,8 @@ TEST_P(LineReaderTest, SplitsTheBytesIntoLines) {
   const auto [lines, failure] = read_all(c.bytes);
   EXPECT_EQ(failure, error::input_past_end);
   ASSERT_EQ(lines.size(), c.lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_BYTES(c.lines[i], lines[i]) << "line " << i + 1;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    EXPECT_BYTES(c.lines[i], lines[i]) << "line " << i + 1;
 }
 
 const std::string nul(1, '\0');
@@ -60,25 +61,39 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LfOnlyFileIsOneLine", "A\nB\nC\n", {"A\nB\nC\n"}},
         ReadCase{"CrAfterLfIsText", "A\n\rB\r\n", {"A\n\rB"}},
         ReadCase{"CrAfterLfCrEndsTheLine", "A\n\r\rB", {"A\n\r", "B"}},
-        ReadCase{"NulBetweenLfAndCrLetsTheCrEndTheLine", std::string("A\n") + nul + "\rB",
-                 {"A\n", "B"}},
-        ReadCase{"CtrlZAfterALineEndsTheFile", "A\r\n\x1a" "B\r\n", {"A"}},
-        ReadCase{"CtrlZInsideALineEndsTheFile", "A\x1a" "B\r\n", {"A"}},
+        ReadCase{
+            "NulBetweenLfAndCrLetsTheCrEndTheLine", std::string("A\n") + nul + "\rB", {"A\n", "B"}},
+        ReadCase{"CtrlZAfterALineEndsTheFile",
+                 "A\r\n\x1a"
+                 "B\r\n",
+                 {"A"}},
+        ReadCase{"CtrlZInsideALineEndsTheFile",
+                 "A\x1a"
+                 "B\r\n",
+                 {"A"}},
         ReadCase{"CtrlZAfterCrEndsTheFile", "A\r\x1a\r\n", {"A"}},
-        ReadCase{"CtrlZFirstIsAnEmptyFile", "\x1a" "A\r\n", {}},
+        ReadCase{"CtrlZFirstIsAnEmptyFile",
+                 "\x1a"
+                 "A\r\n",
+                 {}},
         ReadCase{"NulIsDropped", std::string("A") + nul + "B\r\n", {"AB"}},
         ReadCase{"NulOnlyFileIsOneEmptyLine", std::string(3, '\0'), {""}},
         ReadCase{"NulOnlyLineBeforeCtrlZ", nul + "\x1a", {""}},
         ReadCase{"BlanksTabsEscapesAndHighBytesAreKept",
-                 "  \tA\x1b[31m\x80\xff \"q\", \r\n", {"  \tA\x1b[31m\x80\xff \"q\", "}},
-        ReadCase{"CrLfSplitOverTwoBlocks", std::string(511, 'x') + "\r\nB", {std::string(511, 'x'), "B"}},
-        ReadCase{"CrAtTheEndOfABlockBeforeANewLine", std::string(511, 'x') + "\rB",
+                 "  \tA\x1b[31m\x80\xff \"q\", \r\n",
+                 {"  \tA\x1b[31m\x80\xff \"q\", "}},
+        ReadCase{"CrLfSplitOverTwoBlocks",
+                 std::string(511, 'x') + "\r\nB",
+                 {std::string(511, 'x'), "B"}},
+        ReadCase{"CrAtTheEndOfABlockBeforeANewLine",
+                 std::string(511, 'x') + "\rB",
                  {std::string(511, 'x'), "B"}},
         ReadCase{"Line255", std::string(255, 'a') + "\r\n", {std::string(255, 'a')}},
         ReadCase{"Line256", std::string(256, 'b') + "\r\n", {std::string(256, 'b')}},
         ReadCase{"Line1000", std::string(1000, 'c') + "\r\nD", {std::string(1000, 'c'), "D"}},
         ReadCase{"LongestLine", std::string(32767, 'd') + "\r\n", {std::string(32767, 'd')}},
-        ReadCase{"LongestLineWithNulsDropped", std::string(32767, 'e') + std::string(600, '\0'),
+        ReadCase{"LongestLineWithNulsDropped",
+                 std::string(32767, 'e') + std::string(600, '\0'),
                  {std::string(32767, 'e')}}),
     testing::CaseName{});
 
@@ -107,7 +122,9 @@ TEST(LineReader, ReadsInBlocksOf512AndNotPastTheEnd) {
 }
 
 TEST(LineReader, DoesNotTouchTheFileOnceAtTheEnd) {
-  read_all("A\x1a" "more");
+  read_all(
+      "A\x1a"
+      "more");
   const int reads = fake::host().count(fake::Call::read_block);
   EXPECT_EQ(reads, 1) << "the Ctrl-Z is the end; no further block is read for later lines";
 }
@@ -136,17 +153,17 @@ TEST_P(OpenInputTest, ReportsWhyTheScoreSheetCannotBeOpened) {
   EXPECT_EQ(open_files.open_reader(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OpenInputTest,
-    ::testing::Values(OpenCase{"Missing", host::HostFault::no_such_file, 53},
-                      OpenCase{"MissingDirectory", host::HostFault::no_such_path, 76},
-                      OpenCase{"Locked", host::HostFault::locked, 70},
-                      OpenCase{"Refused", host::HostFault::refused, 75},
-                      OpenCase{"NoMemory", host::HostFault::no_memory, 7},
-                      OpenCase{"NoHandles", host::HostFault::no_handles, 53},
-                      OpenCase{"DeviceGone", host::HostFault::device_gone, 68},
-                      OpenCase{"IoError", host::HostFault::io_error, 57}),
-    testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Faults, OpenInputTest,
+                         ::testing::Values(OpenCase{"Missing", host::HostFault::no_such_file, 53},
+                                           OpenCase{"MissingDirectory",
+                                                    host::HostFault::no_such_path, 76},
+                                           OpenCase{"Locked", host::HostFault::locked, 70},
+                                           OpenCase{"Refused", host::HostFault::refused, 75},
+                                           OpenCase{"NoMemory", host::HostFault::no_memory, 7},
+                                           OpenCase{"NoHandles", host::HostFault::no_handles, 53},
+                                           OpenCase{"DeviceGone", host::HostFault::device_gone, 68},
+                                           OpenCase{"IoError", host::HostFault::io_error, 57}),
+                         testing::CaseName{});
 
 TEST(LineReader, ADirectoryIsRefusedAtOpening) {
   fake::reset();

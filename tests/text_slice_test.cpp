@@ -57,35 +57,35 @@ TEST_P(SliceTest, GivesTheBytesOrFailsWithIllegalFunctionCall) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Slices, SliceTest,
-    ::testing::Values(
-        // slice_mid
-        SliceCase{"MidInside", "ABCDE", 'm', 2, 3, "BCD"},
-        SliceCase{"MidCutShortAtTheEnd", "ABCDE", 'm', 4, 10, "DE"},
-        SliceCase{"MidJustPastTheEnd", "ABCDE", 'm', 6, 3, ""},
-        SliceCase{"MidFarPastTheEnd", "ABCDE", 'm', 50, 0, ""},
-        SliceCase{"MidLengthZero", "ABCDE", 'm', 2, 0, ""},
-        SliceCase{"MidOfEmptyText", "", 'm', 1, 7, ""},
-        SliceCase{"MidLargestStart", "ABCDE", 'm', 32767, 32767, ""},
-        SliceCase{"MidStartZero", "ABCDE", 'm', 0, 1, std::nullopt},
-        SliceCase{"MidStartZeroOfEmptyText", "", 'm', 0, 1, std::nullopt},
-        SliceCase{"MidStartZeroLengthZero", "ABCDE", 'm', 0, 0, std::nullopt},
-        SliceCase{"MidNegativeLengthPastTheEnd", "ABCDE", 'm', 9, -1, std::nullopt},
-        SliceCase{"MidNegativeStart", "ABCDE", 'm', -32768, 1, std::nullopt},
-        // slice_left
-        SliceCase{"LeftInside", "ABCDE", 'l', 2, 0, "AB"},
-        SliceCase{"LeftZero", "ABCDE", 'l', 0, 0, ""},
-        SliceCase{"LeftWhole", "ABCDE", 'l', 5, 0, "ABCDE"},
-        SliceCase{"LeftLonger", "ABCDE", 'l', 8, 0, "ABCDE"},
-        SliceCase{"LeftNegative", "ABCDE", 'l', -1, 0, std::nullopt},
-        // slice_right
-        SliceCase{"RightInside", "ABCDE", 'r', 2, 0, "DE"},
-        SliceCase{"RightZero", "ABCDE", 'r', 0, 0, ""},
-        SliceCase{"RightLongerIsNotPadded", "ABCDE", 'r', 8, 0, "ABCDE"},
-        SliceCase{"RightOfEmptyText", "", 'r', 3, 0, ""},
-        SliceCase{"RightNegative", "ABCDE", 'r', -1, 0, std::nullopt}),
-    testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Slices, SliceTest,
+                         ::testing::Values(
+                             // slice_mid
+                             SliceCase{"MidInside", "ABCDE", 'm', 2, 3, "BCD"},
+                             SliceCase{"MidCutShortAtTheEnd", "ABCDE", 'm', 4, 10, "DE"},
+                             SliceCase{"MidJustPastTheEnd", "ABCDE", 'm', 6, 3, ""},
+                             SliceCase{"MidFarPastTheEnd", "ABCDE", 'm', 50, 0, ""},
+                             SliceCase{"MidLengthZero", "ABCDE", 'm', 2, 0, ""},
+                             SliceCase{"MidOfEmptyText", "", 'm', 1, 7, ""},
+                             SliceCase{"MidLargestStart", "ABCDE", 'm', 32767, 32767, ""},
+                             SliceCase{"MidStartZero", "ABCDE", 'm', 0, 1, std::nullopt},
+                             SliceCase{"MidStartZeroOfEmptyText", "", 'm', 0, 1, std::nullopt},
+                             SliceCase{"MidStartZeroLengthZero", "ABCDE", 'm', 0, 0, std::nullopt},
+                             SliceCase{"MidNegativeLengthPastTheEnd", "ABCDE", 'm', 9, -1,
+                                       std::nullopt},
+                             SliceCase{"MidNegativeStart", "ABCDE", 'm', -32768, 1, std::nullopt},
+                             // slice_left
+                             SliceCase{"LeftInside", "ABCDE", 'l', 2, 0, "AB"},
+                             SliceCase{"LeftZero", "ABCDE", 'l', 0, 0, ""},
+                             SliceCase{"LeftWhole", "ABCDE", 'l', 5, 0, "ABCDE"},
+                             SliceCase{"LeftLonger", "ABCDE", 'l', 8, 0, "ABCDE"},
+                             SliceCase{"LeftNegative", "ABCDE", 'l', -1, 0, std::nullopt},
+                             // slice_right
+                             SliceCase{"RightInside", "ABCDE", 'r', 2, 0, "DE"},
+                             SliceCase{"RightZero", "ABCDE", 'r', 0, 0, ""},
+                             SliceCase{"RightLongerIsNotPadded", "ABCDE", 'r', 8, 0, "ABCDE"},
+                             SliceCase{"RightOfEmptyText", "", 'r', 3, 0, ""},
+                             SliceCase{"RightNegative", "ABCDE", 'r', -1, 0, std::nullopt}),
+                         testing::CaseName{});
 
 TEST(SliceMid, FromOneIsTheSameAsLeftForEveryCount) {
   const std::string text = "score\x1b\xff line";

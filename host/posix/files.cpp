@@ -8,8 +8,9 @@
 
 #include <cerrno>
 
+#include "host/posix/errors.h"
+
 namespace vortalix::host {
-namespace {
 
 // The one place where the operating system's errors are sorted into the causes the program
 // reports.
@@ -51,6 +52,8 @@ HostFault fault_from_errno(int code) {
       return HostFault::other;
   }
 }
+
+namespace {
 
 Opened open_with(const char* name, int flags) {
   int file;

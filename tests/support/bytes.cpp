@@ -30,7 +30,8 @@ std::string escaped(std::string_view bytes) {
 
 ::testing::AssertionResult same_bytes(std::string_view expected, std::string_view actual) {
   if (expected == actual) return ::testing::AssertionSuccess();
-  const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+  const auto mismatch =
+      std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
   return ::testing::AssertionFailure()
          << "bytes differ at offset " << (mismatch.first - expected.begin()) << " (expected "
          << expected.size() << " bytes, got " << actual.size() << ")\n  expected: \""

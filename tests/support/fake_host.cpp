@@ -33,11 +33,15 @@ host::Opened open_handle(const std::string& name) {
   return {static_cast<host::FileHandle>(handles.size() - 1), HostFault::none};
 }
 
-Handle& handle_of(host::FileHandle file) { return handles.at(static_cast<std::size_t>(file)); }
+Handle& handle_of(host::FileHandle file) {
+  return handles.at(static_cast<std::size_t>(file));
+}
 
 }  // namespace
 
-FakeHost& host() { return the_host; }
+FakeHost& host() {
+  return the_host;
+}
 
 void reset() {
   the_host = FakeHost{};
@@ -61,7 +65,9 @@ namespace vortalix::host {
 using fake::Call;
 using fake::the_host;
 
-void prepare_file_services() { the_host.file_services_prepared = true; }
+void prepare_file_services() {
+  the_host.file_services_prepared = true;
+}
 
 Opened open_for_reading(const char* name) {
   if (const auto* fault = fake::planned(Call::open_for_reading, name, 0)) return {-1, fault->fault};
@@ -91,7 +97,8 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
     return {0, fault->fault};
   }
   const std::string& content = the_host.files.at(handle.name).bytes;
-  const std::size_t count = std::min(size, content.size() - std::min(content.size(), handle.position));
+  const std::size_t count =
+      std::min(size, content.size() - std::min(content.size(), handle.position));
   content.copy(bytes, count, handle.position);
   handle.position += count;
   return {count, HostFault::none};
@@ -127,19 +134,24 @@ HostFault close_file(FileHandle file) {
 }
 
 bool is_console(Stream stream) {
-  return stream == Stream::standard_output ? the_host.output_is_console
-                                           : the_host.input_is_console;
+  return stream == Stream::standard_output ? the_host.output_is_console : the_host.input_is_console;
 }
 
-void write_to_output(std::string_view bytes) { the_host.console_output += bytes; }
+void write_to_output(std::string_view bytes) {
+  the_host.console_output += bytes;
+}
 
-void switch_break_off() { the_host.break_is_off = true; }
+void switch_break_off() {
+  the_host.break_is_off = true;
+}
 
 void restore_break() {
   the_host.break_is_off = false;
   ++the_host.break_restores;
 }
 
-void await_key_press() { ++the_host.key_waits; }
+void await_key_press() {
+  ++the_host.key_waits;
+}
 
 }  // namespace vortalix::host

@@ -62,7 +62,9 @@ Folder::~Folder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string Folder::path_of(std::string_view name) const { return path_ + "/" + std::string(name); }
+std::string Folder::path_of(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
 
 void Folder::write(std::string_view name, std::string_view bytes) const {
   std::ofstream out(path_of(name), std::ios::binary | std::ios::trunc);
