@@ -9,6 +9,7 @@
 #include "convert/fixed_layouts.h"
 #include "convert/marker_layouts.h"
 #include "support/bytes.h"
+#include "support/raised.h"
 
 namespace vortalix {
 namespace {
@@ -28,21 +29,7 @@ std::string convert_line(const Layout& layout, TextView line) {
   return std::string(out.view());
 }
 
-// A RunError's number and offset, or nothing when the layout gave a line.
-struct Failure {
-  int number;
-  int offset;
-  friend bool operator==(const Failure&, const Failure&) = default;
-};
-
-std::optional<Failure> failure_of(const Layout& layout, TextView line) {
-  try {
-    convert_line(layout, line);
-  } catch (const RunError& failure) {
-    return Failure{failure.number, failure.site.offset};
-  }
-  return std::nullopt;
-}
+using testing::Raised;
 
 const Layout header = HeaderLayout;
 const Layout heading = HeadingLayout;
@@ -165,14 +152,14 @@ struct FailureCase {
   const char* name;
   Layout layout;
   std::string line;
-  Failure expected;
+  Raised expected;
 };
 
 class LayoutFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LayoutFailureTest, RaisesAtTheFailingStep) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(failure_of(c.layout, c.line), c.expected);
+  EXPECT_EQ(testing::raised([&] { convert_line(c.layout, c.line); }), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

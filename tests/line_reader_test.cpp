@@ -8,6 +8,7 @@
 
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/raised.h"
 #include "textio/open_files.h"
 
 namespace vortalix {
@@ -143,13 +144,8 @@ TEST_P(OpenInputTest, ReportsWhyTheScoreSheetCannotBeOpened) {
   fake::host().faults = {{fake::Call::open_for_reading, 1, GetParam().fault}};
   OpenFiles open_files;
   LineReader reader(open_files);
-  try {
-    reader.open_input("score.txt", here);
-    FAIL() << "opened";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.number, GetParam().expected);
-    EXPECT_EQ(failure.site.offset, here.offset);
-  }
+  EXPECT_EQ(testing::raised([&] { reader.open_input("score.txt", here); }),
+            (testing::Raised{GetParam().expected, here.offset}));
   EXPECT_EQ(open_files.open_reader(), nullptr);
 }
 
@@ -170,12 +166,8 @@ TEST(LineReader, ADirectoryIsRefusedAtOpening) {
   fake::host().files["score.txt"].directory = true;
   OpenFiles open_files;
   LineReader reader(open_files);
-  try {
-    reader.open_input("score.txt", here);
-    FAIL() << "opened";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.number, error::path_file_access_error);
-  }
+  EXPECT_EQ(testing::raised_number([&] { reader.open_input("score.txt", here); }),
+            error::path_file_access_error);
 }
 
 TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
@@ -186,19 +178,9 @@ TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
   OpenFiles open_files;
   LineReader reader(open_files);
   reader.open_input("score.txt", here);
-  try {
-    reader.read_line(here);
-    FAIL() << "read";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.number, error::disk_media_error);
-  }
+  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::disk_media_error);
   EXPECT_EQ(open_files.open_reader(), &reader) << "a failed read leaves the file to the exit";
-  try {
-    reader.close_input(here);
-    FAIL() << "closed";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.number, error::device_io_error);
-  }
+  EXPECT_EQ(testing::raised_number([&] { reader.close_input(here); }), error::device_io_error);
   EXPECT_EQ(open_files.open_reader(), nullptr);
   EXPECT_EQ(fake::host().open_handles(), 0);
 }

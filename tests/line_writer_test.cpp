@@ -9,6 +9,7 @@
 
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/raised.h"
 #include "textio/line_reader.h"
 #include "textio/open_files.h"
 
@@ -26,17 +27,6 @@ class LineWriterTest : public ::testing::Test {
   void SetUp() override { fake::reset(); }
 
   std::string& bulletin() { return fake::host().files["score.ans"].bytes; }
-
-  // The number a call raised, or nothing when it did not raise.
-  template <typename Operation>
-  static std::optional<int> failure_of(Operation operation) {
-    try {
-      operation();
-    } catch (const RunError& failure) {
-      return failure.number;
-    }
-    return std::nullopt;
-  }
 
   OpenFiles open_files;
   LineWriter writer{open_files};
@@ -124,27 +114,31 @@ TEST_F(LineWriterTest, CloseOnAClosedWriterDoesNothing) {
 }
 
 TEST_F(LineWriterTest, WritingToAWriterThatIsNotOpenIsBadFileNameOrNumber) {
-  EXPECT_EQ(failure_of([&] { writer.write_line("x", here); }), error::bad_file_name_or_number);
+  EXPECT_EQ(testing::raised_number([&] { writer.write_line("x", here); }),
+            error::bad_file_name_or_number);
   writer.open_output("score.ans", here);
   writer.close(here);
-  EXPECT_EQ(failure_of([&] { writer.write_line("x", here); }), error::bad_file_name_or_number);
+  EXPECT_EQ(testing::raised_number([&] { writer.write_line("x", here); }),
+            error::bad_file_name_or_number);
 }
 
 TEST_F(LineWriterTest, ANameAlreadyOpenIsRefused) {
   fake::host().files["score.ans"].bytes = "A\r\n";
   LineReader reader(open_files);
   reader.open_input("score.ans", here);
-  EXPECT_EQ(failure_of([&] { writer.open_output("score.ans", here); }), error::file_already_open);
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+            error::file_already_open);
   EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
   reader.close_input(here);
   writer.open_output("score.ans", here);
   LineWriter second(open_files);
-  EXPECT_EQ(failure_of([&] { second.open_output("score.ans", here); }), error::file_already_open);
+  EXPECT_EQ(testing::raised_number([&] { second.open_output("score.ans", here); }),
+            error::file_already_open);
 }
 
 TEST_F(LineWriterTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
   fake::host().files["score.ans"] = {"old", true, false};
-  EXPECT_EQ(failure_of([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
             error::path_file_access_error);
   EXPECT_BYTES("old", bulletin());
   EXPECT_FALSE(writer.is_open());
@@ -164,12 +158,8 @@ TEST_P(OpenOutputFaultTest, ReportsAndLeavesNothingOpen) {
   fake::host().faults = {{GetParam().call, 1, GetParam().fault}};
   OpenFiles open_files;
   LineWriter writer(open_files);
-  try {
-    writer.open_output("score.ans", here);
-    FAIL() << "opened";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.number, GetParam().expected);
-  }
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+            GetParam().expected);
   EXPECT_EQ(open_files.open_writer(), nullptr);
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
@@ -200,7 +190,7 @@ TEST_F(LineWriterTest, AShortWriteIsDiskFullAndClosesTheFileAtOnce) {
   std::optional<int> failure;
   for (int line = 0; line < 20 && !failure; ++line) {
     const std::string text(98, static_cast<char>('a' + line));
-    failure = failure_of([&] { writer.write_line(text, here); });
+    failure = testing::raised_number([&] { writer.write_line(text, here); });
     if (!failure) stored += text + "\r\n";
   }
   EXPECT_EQ(failure, error::disk_full);
@@ -217,7 +207,7 @@ TEST_F(LineWriterTest, NoSpaceAtCloseIsDiskFull) {
   fake::host().faults = {{Call::write_block, 1, HostFault::no_space, 0}};
   writer.open_output("score.ans", here);
   writer.write_line("line", here);
-  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::disk_full);
+  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::disk_full);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(fake::host().open_handles(), 0);
   EXPECT_BYTES("", bulletin());
@@ -227,7 +217,7 @@ TEST_F(LineWriterTest, AFailedWriteLosesItsBlockAndTheWriterStaysOpen) {
   fake::host().faults = {{Call::write_block, 1, HostFault::io_error, 0}};
   writer.open_output("score.ans", here);
   writer.write_line(std::string(510, 'a'), here);
-  EXPECT_EQ(failure_of([&] { writer.write_line("b", here); }), error::device_io_error);
+  EXPECT_EQ(testing::raised_number([&] { writer.write_line("b", here); }), error::device_io_error);
   EXPECT_TRUE(writer.is_open());
   writer.close(here);
   EXPECT_EQ(fake::host().count(Call::write_block), 1) << "the lost block is not written again";
@@ -238,7 +228,7 @@ TEST_F(LineWriterTest, AFailedTruncationLeavesTheOldBulletinWhole) {
   bulletin() = std::string(2000, 'o');
   fake::host().faults = {{Call::truncate_file, 1, HostFault::refused}};
   writer.open_output("score.ans", here);
-  EXPECT_EQ(failure_of([&] { writer.write_line(std::string(600, 'n'), here); }),
+  EXPECT_EQ(testing::raised_number([&] { writer.write_line(std::string(600, 'n'), here); }),
             error::path_file_access_error);
   writer.close(here);
   EXPECT_BYTES(std::string(2000, 'o'), bulletin())
@@ -249,7 +239,7 @@ TEST_F(LineWriterTest, AFailedTruncationIsReported) {
   fake::host().faults = {{Call::truncate_file, 1, HostFault::read_only_medium}};
   writer.open_output("score.ans", here);
   writer.write_line("x", here);
-  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::permission_denied);
+  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::permission_denied);
   EXPECT_FALSE(writer.is_open());
 }
 
@@ -258,7 +248,7 @@ TEST_F(LineWriterTest, AFailedCloseIsReportedAndTheWriterIsClosed) {
   fake::host().faults = {{Call::close_file, 1, HostFault::write_fault}};
   writer.open_output("score.ans", here);
   writer.write_line("x", here);
-  EXPECT_EQ(failure_of([&] { writer.close(here); }), error::device_fault);
+  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::device_fault);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(open_files.open_writer(), nullptr);
   EXPECT_BYTES("x\r\n", bulletin());

@@ -7,22 +7,20 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/raised.h"
 
 namespace vortalix {
 namespace {
 
 constexpr CallSite here{0x0042};
 
-// The error number an operation raised, or nothing when it gave a result.
+// The error number an operation raised at the caller's site, or nothing when it gave a result.
 template <typename Operation>
 std::optional<int> failure_of(Operation operation) {
-  try {
-    operation();
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure.site.offset, here.offset) << "a failure names the caller's site";
-    return failure.number;
-  }
-  return std::nullopt;
+  const auto failure = testing::raised(operation);
+  if (!failure) return std::nullopt;
+  EXPECT_EQ(failure->offset, here.offset) << "a failure names the caller's site";
+  return failure->number;
 }
 
 struct SliceCase {
