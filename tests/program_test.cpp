@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,62 +179,74 @@ INSTANTIATE_TEST_SUITE_P(
                           report("Out of string space", "0001:0028")}),
     CaseName{});
 
-TEST_F(ProgramTest, AMissingScoreSheetLeavesTheOldBulletinUntouched) {
-  folder.write("score.ans", "yesterday");
-  const Outcome outcome = run_program(folder);
-  EXPECT_BYTES(report("File not found", "0001:0010"), outcome.output);
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES("yesterday", folder.read("score.ans").value_or("(none)"));
-}
+// Score sheets and bulletins the file system refuses: the report, and the bulletin left behind
+// (nothing when there is none).
+struct RefusalCase {
+  const char* name;
+  std::function<void(const Folder&)> set_up;
+  bool unprivileged;
+  std::string output;
+  std::optional<std::string> bulletin;
+};
 
-TEST_F(ProgramTest, AMissingScoreSheetCreatesNoBulletin) {
-  EXPECT_EQ(run_program(folder).exit_status, 1);
-  EXPECT_FALSE(folder.read("score.ans"));
-}
+class RefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_F(ProgramTest, AScoreSheetThatIsADirectoryIsRefusedBeforeTheBulletinIsTouched) {
-  ASSERT_EQ(::mkdir(folder.path_of("score.txt").c_str(), 0755), 0);
-  folder.write("score.ans", "yesterday");
-  const Outcome outcome = run_program(folder);
-  EXPECT_BYTES(report("Path/File access error", "0001:0010"), outcome.output);
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES("yesterday", folder.read("score.ans").value_or("(none)"));
-}
-
-TEST_F(ProgramTest, ABulletinThatIsADirectoryIsRefused) {
-  folder.write("score.txt", example("score.txt"));
-  ASSERT_EQ(::mkdir(folder.path_of("score.ans").c_str(), 0755), 0);
-  const Outcome outcome = run_program(folder);
-  EXPECT_BYTES(report("Path/File access error", "0001:0014"), outcome.output);
-  EXPECT_EQ(outcome.exit_status, 1);
-}
-
-TEST_F(ProgramTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
-  folder.write("score.txt", example("score.txt"));
-  folder.write("score.ans", "yesterday");
-  ASSERT_EQ(::chmod(folder.path_of("score.ans").c_str(), 0444), 0);
-  const Outcome outcome = run_program(folder, {.unprivileged = true, .file_size_limit = {}});
-  EXPECT_BYTES(report("Path/File access error", "0001:0014"), outcome.output);
-  EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES("yesterday", folder.read("score.ans").value_or("(none)"));
-}
-
-TEST_F(ProgramTest, AnUnreadableScoreSheetIsRefused) {
-  folder.write("score.txt", example("score.txt"));
-  ASSERT_EQ(::chmod(folder.path_of("score.txt").c_str(), 0200), 0);
-  const Outcome outcome = run_program(folder, {.unprivileged = true, .file_size_limit = {}});
-  EXPECT_BYTES(report("Path/File access error", "0001:0010"), outcome.output);
-  EXPECT_FALSE(folder.read("score.ans"));
-}
-
-TEST_F(ProgramTest, AFolderWhereNoFileMayBeCreatedRefusesTheBulletin) {
-  folder.write("score.txt", example("score.txt"));
-  ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
-  const Outcome outcome = run_program(folder, {.unprivileged = true, .file_size_limit = {}});
+TEST_P(RefusalTest, ReportsAndLeavesTheBulletinAsItWas) {
+  const RefusalCase& c = GetParam();
+  Folder folder;
+  c.set_up(folder);
+  const Outcome outcome =
+      run_program(folder, {.unprivileged = c.unprivileged, .file_size_limit = {}});
   ::chmod(folder.path().c_str(), 0777);
-  EXPECT_BYTES(report("Path/File access error", "0001:0014"), outcome.output);
-  EXPECT_FALSE(folder.read("score.ans"));
+  EXPECT_BYTES(c.output, outcome.output);
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(folder.read("score.ans"), c.bulletin);
 }
+
+void make_directory(const Folder& folder, const char* name) {
+  ASSERT_EQ(::mkdir(folder.path_of(name).c_str(), 0755), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"MissingScoreSheetLeavesTheOldBulletin",
+                    [](const Folder& f) { f.write("score.ans", "yesterday"); }, false,
+                    report("File not found", "0001:0010"), "yesterday"},
+        RefusalCase{"MissingScoreSheetCreatesNoBulletin", [](const Folder&) {}, false,
+                    report("File not found", "0001:0010"), std::nullopt},
+        RefusalCase{"ScoreSheetThatIsADirectory",
+                    [](const Folder& f) {
+                      make_directory(f, "score.txt");
+                      f.write("score.ans", "yesterday");
+                    },
+                    false, report("Path/File access error", "0001:0010"), "yesterday"},
+        RefusalCase{"UnreadableScoreSheet",
+                    [](const Folder& f) {
+                      f.write("score.txt", example("score.txt"));
+                      ASSERT_EQ(::chmod(f.path_of("score.txt").c_str(), 0200), 0);
+                    },
+                    true, report("Path/File access error", "0001:0010"), std::nullopt},
+        RefusalCase{"BulletinThatIsADirectory",
+                    [](const Folder& f) {
+                      f.write("score.txt", example("score.txt"));
+                      make_directory(f, "score.ans");
+                    },
+                    false, report("Path/File access error", "0001:0014"), std::nullopt},
+        RefusalCase{"ReadOnlyBulletin",
+                    [](const Folder& f) {
+                      f.write("score.txt", example("score.txt"));
+                      f.write("score.ans", "yesterday");
+                      ASSERT_EQ(::chmod(f.path_of("score.ans").c_str(), 0444), 0);
+                    },
+                    true, report("Path/File access error", "0001:0014"), "yesterday"},
+        RefusalCase{"FolderWhereNoFileMayBeCreated",
+                    [](const Folder& f) {
+                      f.write("score.txt", example("score.txt"));
+                      ASSERT_EQ(::chmod(f.path().c_str(), 0555), 0);
+                    },
+                    true, report("Path/File access error", "0001:0014"), std::nullopt}),
+    CaseName{});
 
 // A file-size limit makes the host take only part of a block, as a full disk does.
 struct LimitCase {
