@@ -1,0 +1,308 @@
+#include "support/pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace vortalix::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+Duration remaining_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<Duration>(deadline - Clock::now());
+  return left.count() > 0 ? left : Duration{0};
+}
+
+void close_if_open(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Appends what can be read now; false once the stream has ended.
+bool read_available(int fd, std::string& sink) {
+  for (;;) {
+    char buffer[4096];
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count > 0) {
+      sink.append(buffer, static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == EAGAIN) return true;
+    // The master side reports EIO once no process holds the terminal and all was read.
+    return false;
+  }
+}
+
+void set_non_blocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+void exact_output(termios& settings) {
+  settings.c_oflag &= static_cast<tcflag_t>(~OPOST);
+}
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+  switch (ending.kind) {
+    case Ending::Kind::exited:
+      *out << "exited with status " << ending.value;
+      break;
+    case Ending::Kind::signalled:
+      *out << "ended by signal " << ending.value << " (" << ::strsignal(ending.value) << ")";
+      break;
+    case Ending::Kind::hung:
+      *out << "still running after " << patience.count() << " ms, so killed";
+      break;
+  }
+}
+
+PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std::move(options)) {
+  // Close-on-exec everywhere, so that the program holds only the streams it is given: a master
+  // left open in the program would keep a hang-up from happening.
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) fail("posix_openpt");
+  slave_path_ = ::ptsname(master_);
+  const int slave = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) fail("open " + slave_path_);
+
+  termios settings{};
+  if (::tcgetattr(slave, &settings) != 0) fail("tcgetattr");
+  if (options_.adjust_settings) options_.adjust_settings(settings);
+  if (::tcsetattr(slave, TCSANOW, &settings) != 0) fail("tcsetattr");
+  if (::tcgetattr(slave, &settings_at_start_) != 0) fail("tcgetattr");
+  if (!options_.typed_ahead.empty()) type(options_.typed_ahead);
+  set_non_blocking(master_);
+
+  int errors[2];
+  if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
+  error_pipe_ = errors[0];
+  int output = slave;
+  int output_write_end = -1;
+  if (options_.output == Output::pipe) {
+    int pipe_ends[2];
+    if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail("pipe");
+    output_pipe_ = pipe_ends[0];
+    output = output_write_end = pipe_ends[1];
+  } else if (options_.output == Output::file) {
+    output_file_ = folder.path_of("standard-output");
+    output = output_write_end =
+        ::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output < 0) fail("open " + output_file_);
+  }
+  int input = slave;
+  if (options_.input == Input::null_device) {
+    input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0) fail("open /dev/null");
+  }
+
+  const std::string folder_path = folder.path();
+  child_ = ::fork();
+  if (child_ < 0) fail("fork");
+  if (child_ == 0) {
+    // A session of its own with the terminal as its controlling terminal, like a login shell's
+    // child: hang-ups and the signal keys reach it as they would there.
+    if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output, STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
+    ::execl(program_path, program_path, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(errors[1]);
+  if (output_write_end >= 0) ::close(output_write_end);
+  if (input != slave) ::close(input);
+  set_non_blocking(error_pipe_);
+  if (output_pipe_ >= 0) set_non_blocking(output_pipe_);
+}
+
+PtySession::~PtySession() {
+  if (!ended_ && child_ > 0) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  close_if_open(master_);
+  close_if_open(output_pipe_);
+  close_if_open(error_pipe_);
+}
+
+void PtySession::pump(Duration timeout) {
+  std::vector<pollfd> fds;
+  std::vector<std::string*> sinks;
+  if (master_ >= 0 && terminal_open_) {
+    fds.push_back({master_, POLLIN, 0});
+    sinks.push_back(&terminal_output_);
+  }
+  if (output_pipe_ >= 0) {
+    fds.push_back({output_pipe_, POLLIN, 0});
+    sinks.push_back(&piped_output_);
+  }
+  if (error_pipe_ >= 0) {
+    fds.push_back({error_pipe_, POLLIN, 0});
+    sinks.push_back(&error_output_);
+  }
+  if (::poll(fds.data(), fds.size(), static_cast<int>(timeout.count())) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0 || read_available(fds[i].fd, *sinks[i])) continue;
+    if (fds[i].fd == master_) {
+      terminal_open_ = false;  // the master stays open: closing it would be a hang-up
+    } else {
+      close_if_open(fds[i].fd == output_pipe_ ? output_pipe_ : error_pipe_);
+    }
+  }
+}
+
+bool PtySession::read_terminal_output(std::size_t size, Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (terminal_output_.size() < size && terminal_open_ && master_ >= 0) {
+    if (Clock::now() >= deadline) return false;
+    pump(remaining_until(deadline));
+  }
+  return terminal_output_.size() >= size;
+}
+
+void PtySession::read_for(Duration time) {
+  const auto deadline = Clock::now() + time;
+  while (Clock::now() < deadline) pump(remaining_until(deadline));
+}
+
+bool PtySession::read_terminal_output_to_end(Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (terminal_open_ && master_ >= 0) {
+    if (Clock::now() >= deadline) return false;
+    pump(remaining_until(deadline));
+  }
+  return true;
+}
+
+std::string PtySession::redirected_output() {
+  if (options_.output == Output::file) {
+    std::ifstream in(output_file_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  const auto deadline = Clock::now() + patience;
+  while (output_pipe_ >= 0 && Clock::now() < deadline) pump(remaining_until(deadline));
+  return piped_output_;
+}
+
+void PtySession::type(std::string_view keys) {
+  while (!keys.empty()) {
+    const ssize_t count = ::write(master_, keys.data(), keys.size());
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (count < 0) fail("write to the terminal");
+    keys.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+termios PtySession::settings() const {
+  // On the master side these are the settings of the terminal the program sees.
+  termios settings{};
+  if (master_ < 0 || ::tcgetattr(master_, &settings) != 0) fail("tcgetattr");
+  return settings;
+}
+
+void PtySession::hang_up() {
+  close_if_open(master_);
+  terminal_open_ = false;
+}
+
+std::string PtySession::unread_input() {
+  if (!ended_ || master_ < 0) throw std::logic_error("unread_input before the end");
+  // What is queued survives the program's close of the terminal; reopen it and take all of it,
+  // a line not yet ended included, by turning line editing off.
+  const int slave = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (slave < 0) fail("open " + slave_path_);
+  terminal_open_ = false;
+  termios settings{};
+  ::tcgetattr(slave, &settings);
+  settings.c_lflag &= static_cast<tcflag_t>(~ICANON);
+  settings.c_cc[VMIN] = 0;
+  settings.c_cc[VTIME] = 0;
+  ::tcsetattr(slave, TCSANOW, &settings);
+  std::string input;
+  read_available(slave, input);
+  ::close(slave);
+  return input;
+}
+
+bool PtySession::running() {
+  if (ended_) return false;
+  int status = 0;
+  if (::waitpid(child_, &status, WNOHANG) != child_) return true;
+  ended_ = true;
+  ending_ = WIFEXITED(status) ? Ending::exited(WEXITSTATUS(status))
+                              : Ending{Ending::Kind::signalled, WTERMSIG(status)};
+  return false;
+}
+
+Activity PtySession::activity() {
+  if (!running()) return Activity::ended;
+  // The system call it is blocked in, with its arguments, or "running".
+  std::ifstream in("/proc/" + std::to_string(child_) + "/syscall");
+  std::string first;
+  unsigned long long descriptor = 0;
+  if (!(in >> first)) return running() ? Activity::unknown : Activity::ended;
+  if (first == "running") return Activity::running;
+  const long number = std::strtol(first.c_str(), nullptr, 10);
+  if (number < 0) return Activity::running;
+  in >> std::hex >> descriptor;
+  if (number == SYS_read && descriptor == STDIN_FILENO) return Activity::awaiting_key;
+  return Activity::blocked_elsewhere;
+}
+
+Ending PtySession::wait_for_exit(Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (running()) {
+    if (Clock::now() >= deadline) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+      ended_ = true;
+      ending_ = Ending{};
+      break;
+    }
+    // Keep draining the pipes, so that a program with much to say is not blocked on them.
+    pump(std::min(remaining_until(deadline), Duration{10}));
+  }
+  const auto drained = Clock::now() + patience;
+  while (error_pipe_ >= 0 && Clock::now() < drained) pump(remaining_until(drained));
+  return ending_;
+}
+
+bool eventually(const std::function<bool()>& condition, Duration timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(Duration{2});
+  }
+  return true;
+}
+
+}  // namespace vortalix::testing
