@@ -17,6 +17,8 @@
 namespace vortalix::testing {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 using namespace std::chrono_literals;
 
 // The run fails at once in an empty folder: there is no score sheet.
@@ -191,10 +193,6 @@ struct KeyCase {
   std::string_view keys;
 };
 
-void PrintTo(const KeyCase& the_case, std::ostream* out) {
-  *out << the_case.name;
-}
-
 class ConsoleKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(ConsoleKeyTest, EndsTheWaitWithStatusOne) {
@@ -228,10 +226,6 @@ struct SettingsCase {
   const char* name;
   void (*adjust)(termios&);
 };
-
-void PrintTo(const SettingsCase& the_case, std::ostream* out) {
-  *out << the_case.name;
-}
 
 class ConsoleSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -272,10 +266,6 @@ struct RedirectionCase {
   Output output;
 };
 
-void PrintTo(const RedirectionCase& the_case, std::ostream* out) {
-  *out << the_case.name;
-}
-
 class ConsoleRedirectionTest : public ::testing::TestWithParam<RedirectionCase> {};
 
 TEST_P(ConsoleRedirectionTest, ReportsWithoutPromptOrWait) {
@@ -315,10 +305,6 @@ struct HangUpCase {
   // Whether the hang-up comes once the program is reading the key, or already in the pause.
   bool while_reading;
 };
-
-void PrintTo(const HangUpCase& the_case, std::ostream* out) {
-  *out << the_case.name;
-}
 
 class ConsoleHangUpTest : public ::testing::TestWithParam<HangUpCase> {};
 

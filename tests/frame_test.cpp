@@ -15,6 +15,8 @@
 namespace vortalix {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 using fake::Call;
 using host::HostFault;
 

@@ -14,6 +14,8 @@
 namespace vortalix {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 using Layout = std::function<void(TextView, TextBuffer&)>;
 
 struct LayoutCase {

@@ -14,6 +14,8 @@
 namespace vortalix {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 constexpr CallSite here{0x0099};
 
 struct ReadCase {

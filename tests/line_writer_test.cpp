@@ -16,6 +16,8 @@
 namespace vortalix {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 using fake::Call;
 using fake::LoggedCall;
 using host::HostFault;

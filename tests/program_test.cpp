@@ -19,6 +19,8 @@
 namespace vortalix::testing {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 using Lines = std::vector<std::string>;
 
 Lines split_lines(const std::string& text) {

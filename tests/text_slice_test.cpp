@@ -12,6 +12,8 @@
 namespace vortalix {
 namespace {
 
+using vortalix::testing::PrintTo;
+
 constexpr CallSite here{0x0042};
 
 // The error number an operation raised at the caller's site, or nothing when it gave a result.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ std::string escaped(std::string_view bytes);
   EXPECT_TRUE(::vortalix::testing::same_bytes((expected), (actual)))
 
 namespace vortalix::testing {
+
+// Shows a table row by its name in test listings, rather than as raw bytes. A test file makes it
+// visible next to its rows with a using-declaration.
+template <typename Row>
+requires requires(const Row& row) {
+  std::string_view(row.name);
+}
+void PrintTo(const Row& row, std::ostream* out) {
+  *out << row.name;
+}
 
 // Names a parameterised case after the name field of its row.
 struct CaseName {
