@@ -64,8 +64,7 @@ bool close_open_files(OpenFiles& open_files) {
 
 void await_key_press_on_console(ConsoleState console) {
   if (!console.output_is_console || !console.input_is_console) return;
-  host::write_to_output("\r\nHit any key to return to system");
-  host::await_key_press();
+  host::await_key_press("\r\nHit any key to return to system");
   host::write_to_output(line_end);
 }
 

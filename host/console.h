@@ -19,9 +19,10 @@ void switch_break_off();
 // Puts back the break key's setting saved by switch_break_off.
 void restore_break();
 
-// Waits briefly, discards every key typed so far, then waits for one key press, read without
-// echo and with the break key counting as an ordinary key. The terminal's settings are put back
-// as they were. Returns at once if the terminal hangs up or its input ends.
-void await_key_press();
+// Writes the prompt to standard output, waits briefly, discards every key typed so far, then
+// waits for one key press, read without echo and with the break key counting as an ordinary
+// key. The terminal's settings are put back as they were. Returns at once if the terminal hangs
+// up or its input ends, also while the prompt is being written.
+void await_key_press(std::string_view prompt);
 
 }  // namespace vortalix::host

@@ -56,11 +56,15 @@ void restore_break() {
   ::sigaction(SIGINT, &saved_break, nullptr);
 }
 
-void await_key_press() {
-  termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+void await_key_press(std::string_view prompt) {
   // A terminal that hangs up while we wait must end the wait, not the program.
   const struct sigaction saved_hangup = ignore_signal(SIGHUP);
+  write_to_output(prompt);
+  termios saved;
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    ::sigaction(SIGHUP, &saved_hangup, nullptr);
+    return;
+  }
 
   // No line editing, no echo, no signal keys and no flow control: every key reaches the read.
   termios raw = saved;

@@ -150,7 +150,8 @@ void restore_break() {
   ++the_host.break_restores;
 }
 
-void await_key_press() {
+void await_key_press(std::string_view prompt) {
+  the_host.console_output += prompt;
   ++the_host.key_waits;
 }
 
