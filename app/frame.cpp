@@ -62,17 +62,11 @@ bool close_open_files(OpenFiles& open_files) {
   return all_closed;
 }
 
-void await_key_press_on_console(ConsoleState console) {
-  if (!console.output_is_console || !console.input_is_console) return;
-  host::await_key_press("\r\nHit any key to return to system");
-  host::write_to_output(line_end);
-}
-
 }  // namespace
 
-int end_run(OpenFiles& open_files, ConsoleState console) {
+int end_run(OpenFiles& open_files) {
+  // The run closes both files itself, so normally nothing is left to close here.
   const bool all_closed = close_open_files(open_files);
-  if (!all_closed) await_key_press_on_console(console);
   host::restore_break();
   return all_closed ? exit_completed : exit_failed;
 }
@@ -80,7 +74,11 @@ int end_run(OpenFiles& open_files, ConsoleState console) {
 int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console) {
   report(failure);
   close_open_files(open_files);
-  await_key_press_on_console(console);
+  // A sysop at the keyboard gets to read the report; an event's log needs no answer.
+  if (console.output_is_console && console.input_is_console) {
+    host::await_key_press("\r\nHit any key to return to system");
+    host::write_to_output(line_end);
+  }
   host::restore_break();
   return exit_failed;
 }
@@ -99,7 +97,7 @@ int run_program() {
   } catch (const RunError& failure) {
     return fail_run(failure, open_files, console);
   }
-  return end_run(open_files, console);
+  return end_run(open_files);
 }
 
 }  // namespace vortalix
