@@ -17,6 +17,10 @@ namespace {
 constexpr std::string_view line_end = "\r\n";
 constexpr std::uint16_t code_area = 0x0001;
 
+char* put(char* out, std::string_view text) {
+  return out + text.copy(out, text.size());
+}
+
 // Appends the value as four upper-case hexadecimal digits.
 char* put_hex(char* out, std::uint16_t value) {
   constexpr std::string_view digits = "0123456789ABCDEF";
@@ -28,14 +32,13 @@ char* put_hex(char* out, std::uint16_t value) {
 void report(const RunError& failure) {
   std::array<char, 128> bytes;
   char* out = bytes.data();
-  for (const std::string_view part : {line_end, message_for(failure.number),
-                                      std::string_view{" in module VORTALIX at address "}}) {
-    out = part.copy(out, part.size()) + out;
-  }
+  out = put(out, line_end);
+  out = put(out, message_for(failure.number));
+  out = put(out, " in module VORTALIX at address ");
   out = put_hex(out, code_area);
-  *out++ = ':';
+  out = put(out, ":");
   out = put_hex(out, failure.site.offset);
-  out = line_end.copy(out, line_end.size()) + out;
+  out = put(out, line_end);
   host::write_to_output({bytes.data(), static_cast<std::size_t>(out - bytes.data())});
 }
 

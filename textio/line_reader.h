@@ -21,7 +21,8 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens the file for reading only; reads nothing yet. Raises 53 when there is no such file,
+  // Opens the file for reading only; reads nothing yet. The name is kept, so it must outlive
+  // the reader. Raises 53 when there is no such file,
   // 76 for a missing directory, 75 when access is refused (a directory included), 70 when the
   // file is locked, and the device-failure numbers.
   void open_input(const char* name, CallSite site);

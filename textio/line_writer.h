@@ -21,7 +21,8 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Opens the file for writing only, creating it when it is missing; writes nothing yet.
+  // Opens the file for writing only, creating it when it is missing; writes nothing yet. The
+  // name is kept, so it must outlive the writer.
   // Raises 55 when a file of that name is already open, 76 for a missing directory, 75 when
   // the file may not be written or created, 67 when no handle or directory entry is left, 70
   // when it is locked or write-protected, and the device-failure numbers.
