@@ -42,17 +42,17 @@ void RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
   const Position colon = first_of(line, ':');
   with_mark = prev;
 
-  add_segment(out, {colour::yellow}, slice_left(line, colon, segment(at, 1)), segment(at, 1));
-  add_segment(out, {colour::blue},
+  add_segment(out, colour::yellow, slice_left(line, colon, segment(at, 1)), segment(at, 1));
+  add_segment(out, colour::blue,
               slice_mid(line, checked_position(colon + 1, segment(at, 2)),
                         checked_position(prev - colon - 6, segment(at, 2)), segment(at, 2)),
               segment(at, 2));
-  add_segment(out, {colour::yellow}, " with ", segment(at, 3));
-  add_segment(out, {colour::blue},
+  add_segment(out, colour::yellow, " with ", segment(at, 3));
+  add_segment(out, colour::blue,
               slice_mid(line, checked_position(prev + 1, segment(at, 4)),
                         checked_position(last - prev, segment(at, 4)), segment(at, 4)),
               segment(at, 4));
-  add_segment(out, {colour::yellow}, slice_right(line, 7, segment(at, 5)), segment(at, 5));
+  add_segment(out, colour::yellow, slice_right(line, 7, segment(at, 5)), segment(at, 5));
 }
 
 //  [1..colon][colon+1 .. w-1]["with"][w+4 .. p-1] ... [last 7]
@@ -63,23 +63,23 @@ void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
   const Position p = first_of(line, 'p');
   const Position colon = first_of(line, ':');
 
-  add_segment(out, {colour::green}, slice_left(line, colon, segment(at, 1)), segment(at, 1));
-  add_segment(out, {colour::cyan},
+  add_segment(out, colour::green, slice_left(line, colon, segment(at, 1)), segment(at, 1));
+  add_segment(out, colour::cyan,
               slice_mid(line, checked_position(colon + 1, segment(at, 2)),
                         checked_position(w - colon - 1, segment(at, 2)), segment(at, 2)),
               segment(at, 2));
-  add_segment(out, {colour::green}, "with", segment(at, 3));
-  add_segment(out, {colour::cyan},
+  add_segment(out, colour::green, "with", segment(at, 3));
+  add_segment(out, colour::cyan,
               slice_mid(line, checked_position(w + 4, segment(at, 4)),
                         checked_position(p - w - 4, segment(at, 4)), segment(at, 4)),
               segment(at, 4));
-  add_segment(out, {colour::green}, slice_right(line, 7, segment(at, 5)), segment(at, 5));
+  add_segment(out, colour::green, slice_right(line, 7, segment(at, 5)), segment(at, 5));
 }
 
 void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
                       CallSite at, TextBuffer& out) {
-  add_segment(out, {first_colour}, slice_left(line, split, segment(at, 1)), segment(at, 1));
-  add_segment(out, {second_colour},
+  add_segment(out, first_colour, slice_left(line, split, segment(at, 1)), segment(at, 1));
+  add_segment(out, second_colour,
               slice_right(line, checked_position(text_length(line) - split, segment(at, 2)),
                           segment(at, 2)),
               segment(at, 2));

@@ -8,6 +8,7 @@
 #include "convert/call_sites.h"
 #include "convert/fixed_layouts.h"
 #include "convert/marker_layouts.h"
+#include "convert/segments.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 
@@ -52,7 +53,7 @@ Layout record_with_p(Position with_mark) {
 }
 Layout colon_split(Position split) {
   return [split](TextView line, TextBuffer& out) {
-    ColonSplitLayout(line, split, "[31m", "[37m", site::colon_split_19, out);
+    ColonSplitLayout(line, split, colour::red, colour::white, site::colon_split_19, out);
   };
 }
 

@@ -38,7 +38,15 @@ void LineWriter::open_output(const char* name, CallSite site) {
 void LineWriter::write_line(TextView text, CallSite site) {
   if (!is_open()) throw RunError{error::bad_file_name_or_number, site};
   store(text, site);
-  store("\r\n", site);
+  store_byte('\r', site);
+  store_byte('\n', site);
+}
+
+void LineWriter::store_byte(char byte, CallSite site) {
+  if (fill_ == buffer_.size()) {
+    if (const std::uint8_t number = write_block()) throw RunError{number, site};
+  }
+  buffer_[fill_++] = byte;
 }
 
 void LineWriter::store(TextView bytes, CallSite site) {

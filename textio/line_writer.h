@@ -42,6 +42,7 @@ class LineWriter {
 
  private:
   void store(TextView bytes, CallSite site);
+  void store_byte(char byte, CallSite site);
   // Writes the buffer out, emptying the file first when it is the first block; returns the
   // error number, 0 when the host took every byte.
   std::uint8_t write_block();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vortalix {
@@ -27,7 +28,13 @@ class TextBuffer {
 
   // Appends the bytes when the result stays within the text bound; returns false (and appends
   // nothing) when it would not.
-  [[nodiscard]] bool append(TextView bytes);
+  [[nodiscard]] bool append(TextView bytes) {
+    if (bytes.size() > max_text_length - size_) return false;
+    if (bytes.empty()) return true;  // an empty view may carry no address at all
+    std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+    return true;
+  }
 
  private:
   std::array<char, max_text_length> bytes_;

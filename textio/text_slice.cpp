@@ -2,18 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 
 namespace vortalix {
-
-bool TextBuffer::append(TextView bytes) {
-  if (bytes.size() > max_text_length - size_) return false;
-  if (bytes.empty()) return true;  // an empty view may carry no address at all
-  std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
-  return true;
-}
 
 namespace {
 
