@@ -130,6 +130,7 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
     if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
     ::execl(program_path, program_path, static_cast<char*>(nullptr));
     ::_exit(127);

@@ -37,6 +37,9 @@ struct PtyOptions {
   std::function<void(termios&)> adjust_settings = exact_output;
   // Keys typed before the program starts.
   std::string typed_ahead;
+  // Starts the program with the interrupt signal at its default action, whatever this process
+  // inherited, so that an ignored interrupt in the program is the program's own doing.
+  bool default_interrupt = false;
 };
 
 // How the program ended.
@@ -94,6 +97,8 @@ class PtySession {
 
   Activity activity();
   bool running();
+  // The program's process id, for looking at it in /proc or signalling it.
+  pid_t pid() const { return child_; }
   // Waits for the program to end; kills it and says so when it does not within the timeout.
   Ending wait_for_exit(Duration timeout = patience);
 
