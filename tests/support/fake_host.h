@@ -28,8 +28,8 @@ struct FakeFile {
   bool directory = false;
 };
 
-// Makes the nth call of a kind (counting from 1) fail with fault; with taken set, a write
-// instead takes only that many bytes and reports no fault.
+// Makes the nth call of a kind (counting from 1) fail with fault; a write takes only taken bytes
+// (none when unset) and reports fault, which may be none for a plain short write.
 struct PlannedFault {
   Call call;
   int nth;

@@ -1,0 +1,611 @@
+// Every host call of a clean run, made to fail once with every fault it can meet: the whole
+// program over the fake host, checked against a small model of what it reports and leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/frame.h"
+#include "support/bytes.h"
+#include "support/fake_host.h"
+
+namespace vortalix {
+namespace {
+
+using vortalix::testing::PrintTo;
+
+using fake::Call;
+using host::HostFault;
+
+constexpr const char* sheet_name = "score.txt";
+constexpr const char* bulletin_name = "score.ans";
+constexpr std::size_t block_size = 512;
+constexpr std::uint16_t exit_site = 0x0200;
+
+std::string example(const char* name) {
+  std::ifstream in(std::string(VORTALIX_EXAMPLES) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The lines of the text, each with its CR LF; bytes after the last CR LF are dropped.
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos;
+       end = text.find("\r\n")) {
+    lines.emplace_back(text.substr(0, end + 2));
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+std::string first(const std::vector<std::string>& lines, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i];
+  return text;
+}
+
+// The number, from 1, of the line whose bytes, line end included, hold the offset; one past the
+// last line when the offset is the end of the text.
+std::size_t line_holding(const std::vector<std::string>& lines, std::size_t offset) {
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    end += lines[i].size();
+    if (offset < end) return i + 1;
+  }
+  return lines.size() + 1;
+}
+
+std::string_view message(int number) {
+  switch (number) {
+    case 7:
+      return "Out of memory";
+    case 25:
+      return "Device fault";
+    case 53:
+      return "File not found";
+    case 57:
+      return "Device I/O error";
+    case 61:
+      return "Disk full";
+    case 62:
+      return "Input past end of file";
+    case 67:
+      return "Too many files";
+    case 68:
+      return "Device unavailable";
+    case 70:
+      return "Permission denied";
+    case 71:
+      return "Disk not ready";
+    case 72:
+      return "Disk-media error";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+  }
+  return "(no message known to the sweep)";
+}
+
+std::string report(int number, std::uint16_t site) {
+  std::array<char, 16> address;
+  std::snprintf(address.data(), address.size(), "0001:%04X", static_cast<unsigned>(site));
+  return "\r\n" + std::string(message(number)) + " in module VORTALIX at address " +
+         address.data() + "\r\n";
+}
+
+const char* call_name(Call call) {
+  switch (call) {
+    case Call::open_for_reading:
+      return "open_for_reading";
+    case Call::open_for_writing:
+      return "open_for_writing";
+    case Call::create_file:
+      return "create_file";
+    case Call::read_block:
+      return "read_block";
+    case Call::write_block:
+      return "write_block";
+    case Call::truncate_file:
+      return "truncate_file";
+    case Call::close_file:
+      return "close_file";
+    default:
+      return "another call";
+  }
+}
+
+const char* fault_name(HostFault fault) {
+  switch (fault) {
+    case HostFault::none:
+      return "none";
+    case HostFault::no_such_file:
+      return "no_such_file";
+    case HostFault::no_such_path:
+      return "no_such_path";
+    case HostFault::locked:
+      return "locked";
+    case HostFault::refused:
+      return "refused";
+    case HostFault::read_only_medium:
+      return "read_only_medium";
+    case HostFault::no_handles:
+      return "no_handles";
+    case HostFault::no_memory:
+      return "no_memory";
+    case HostFault::no_space:
+      return "no_space";
+    case HostFault::device_gone:
+      return "device_gone";
+    case HostFault::not_ready:
+      return "not_ready";
+    case HostFault::media_error:
+      return "media_error";
+    case HostFault::write_fault:
+      return "write_fault";
+    case HostFault::io_error:
+      return "io_error";
+    case HostFault::other:
+      return "other";
+  }
+  return "?";
+}
+
+// What the failing call was doing, as far as its error number goes.
+enum class Service { open_score_sheet, open_bulletin, create_bulletin, transfer };
+
+struct ErrorRule {
+  HostFault fault;
+  int number;
+};
+
+// The faults each service can meet, with the number each is reported as. Device failures read
+// the same whatever the call, so every service ends with them.
+std::vector<ErrorRule> rules_for(Service service) {
+  std::vector<ErrorRule> rules;
+  switch (service) {
+    case Service::open_score_sheet:
+      rules = {{HostFault::no_such_file, 53}, {HostFault::other, 53},
+               {HostFault::no_handles, 53},   {HostFault::no_space, 53},
+               {HostFault::no_such_path, 76}, {HostFault::locked, 70},
+               {HostFault::refused, 75},      {HostFault::no_memory, 7}};
+      break;
+    case Service::open_bulletin:
+      // A missing file on the first opening is the way to creating it, not a failure.
+      rules = {{HostFault::no_such_path, 76}, {HostFault::refused, 75},
+               {HostFault::locked, 70},       {HostFault::read_only_medium, 70},
+               {HostFault::no_handles, 67},   {HostFault::other, 67},
+               {HostFault::no_space, 67},     {HostFault::no_memory, 7}};
+      break;
+    case Service::create_bulletin:
+      rules = {{HostFault::no_such_file, 76}, {HostFault::no_such_path, 76},
+               {HostFault::no_space, 67},     {HostFault::no_handles, 67},
+               {HostFault::refused, 75},      {HostFault::other, 75},
+               {HostFault::no_memory, 7},     {HostFault::read_only_medium, 70},
+               {HostFault::locked, 70}};
+      break;
+    case Service::transfer:
+      rules = {{HostFault::no_space, 61},        {HostFault::refused, 75},
+               {HostFault::other, 75},           {HostFault::no_memory, 75},
+               {HostFault::no_such_file, 75},    {HostFault::no_such_path, 75},
+               {HostFault::no_handles, 75},      {HostFault::locked, 70},
+               {HostFault::read_only_medium, 70}};
+      break;
+  }
+  rules.insert(rules.end(), {{HostFault::device_gone, 68},
+                             {HostFault::not_ready, 71},
+                             {HostFault::media_error, 72},
+                             {HostFault::write_fault, 25},
+                             {HostFault::io_error, 57}});
+  return rules;
+}
+
+// The read and write steps of each line of the sheet, line 1 first.
+struct LineSites {
+  std::uint16_t read;
+  std::uint16_t write;
+};
+constexpr std::array<LineSites, 20> line_sites{{
+    {0x0020, 0x0024}, {0x0028, 0x002C}, {0x0030, 0x0034}, {0x0038, 0x003C}, {0x0040, 0x0044},
+    {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044},
+    {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0048, 0x004C},
+    {0x0050, 0x0054}, {0x0058, 0x005C}, {0x0060, 0x0064}, {0x0068, 0x006C}, {0x0070, 0x0074},
+}};
+
+constexpr std::uint16_t open_score_sheet_site = 0x0010;
+constexpr std::uint16_t open_bulletin_site = 0x0014;
+constexpr std::uint16_t close_score_sheet_site = 0x0078;
+constexpr std::uint16_t close_bulletin_site = 0x007C;
+
+// What a call of the clean run did.
+enum class Role {
+  open_score_sheet,
+  open_bulletin,  // the first opening: the old bulletin, or the probe that finds none
+  create_bulletin,
+  close_new_bulletin,  // closing the file just created, before opening it again
+  reopen_bulletin,
+  read,
+  truncate,
+  write,
+  close_score_sheet,
+  close_bulletin,
+};
+
+Service service_of(Role role) {
+  switch (role) {
+    case Role::open_score_sheet:
+      return Service::open_score_sheet;
+    case Role::open_bulletin:
+    case Role::reopen_bulletin:
+      return Service::open_bulletin;
+    case Role::create_bulletin:
+      return Service::create_bulletin;
+    default:
+      return Service::transfer;
+  }
+}
+
+struct Failure {
+  int number;
+  std::uint16_t site;
+};
+
+// A call of the clean run as the model sees it.
+struct Step {
+  std::size_t index;  // in the clean run's call log
+  Call call;
+  int nth;  // among the calls of its kind, from 1
+  Role role;
+  std::uint16_t site;       // the conversion step making the call; exit_site at the exit
+  bool at_exit = false;     // made by the exit's closing, after the clean run's own failure
+  std::size_t line = 0;     // read: the line being read
+  std::size_t offered = 0;  // write: the bytes of the block
+  bool swept = true;
+};
+
+// The facts the model works from.
+struct CleanRun {
+  std::vector<fake::LoggedCall> calls;
+  std::vector<std::string> sheet_lines;
+  std::vector<std::string> bulletin_lines;  // every line handed to the writer
+  std::string bulletin;
+  std::optional<Failure> failure;  // none when the run completes
+};
+
+std::vector<Step> model_steps(const CleanRun& clean) {
+  const bool completed = !clean.failure;
+  std::vector<Step> steps;
+  std::map<Call, int> seen;
+  for (std::size_t i = 0; i < clean.calls.size(); ++i) {
+    const fake::LoggedCall& logged = clean.calls[i];
+    Step step{i, logged.call, ++seen[logged.call], Role::read, 0};
+    const auto nth = static_cast<std::size_t>(step.nth);
+    switch (logged.call) {
+      case Call::open_for_reading:
+        step.role = Role::open_score_sheet;
+        step.site = open_score_sheet_site;
+        break;
+      case Call::open_for_writing:
+        step.role = step.nth == 1 ? Role::open_bulletin : Role::reopen_bulletin;
+        step.site = open_bulletin_site;
+        break;
+      case Call::create_file:
+        step.role = Role::create_bulletin;
+        step.site = open_bulletin_site;
+        break;
+      case Call::read_block:
+        // A block is read when the line holding its first byte needs it.
+        step.role = Role::read;
+        step.line = line_holding(clean.sheet_lines, (nth - 1) * block_size);
+        step.site = line_sites.at(step.line - 1).read;
+        break;
+      case Call::write_block: {
+        // Block k goes out when byte k * 512 arrives, so with the line holding that byte; the
+        // last block goes out at the close.
+        step.role = Role::write;
+        const std::size_t line = line_holding(clean.bulletin_lines, nth * block_size);
+        if (line <= clean.bulletin_lines.size()) {
+          step.site = line_sites.at(line - 1).write;
+        } else {
+          step.site = completed ? close_bulletin_site : exit_site;
+          step.at_exit = !completed;
+        }
+        step.offered = std::min(block_size, clean.bulletin.size() - (nth - 1) * block_size);
+        break;
+      }
+      case Call::truncate_file:
+        // Cut just before the first block goes out, or at the close when none does: the step of
+        // the call behind it, filled in below.
+        step.role = Role::truncate;
+        break;
+      case Call::close_file:
+        if (logged.name == sheet_name) {
+          step.role = Role::close_score_sheet;
+          step.site = completed ? close_score_sheet_site : exit_site;
+        } else if (i > 0 && clean.calls[i - 1].call == Call::create_file) {
+          step.role = Role::close_new_bulletin;
+          step.site = open_bulletin_site;
+        } else {
+          step.role = Role::close_bulletin;
+          step.site = completed ? close_bulletin_site : exit_site;
+        }
+        step.at_exit = !completed && step.site == exit_site;
+        break;
+      default:
+        // Calls of other kinds (a look-up of the folder, say) are not among those swept.
+        step.swept = false;
+        break;
+    }
+    steps.push_back(step);
+  }
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+    if (steps[i].role != Role::truncate) continue;
+    steps[i].site = steps[i + 1].site;
+    steps[i].at_exit = steps[i + 1].at_exit;
+  }
+  return steps;
+}
+
+// One planned fault of a call: the fault it reports and, for a write, the bytes it takes.
+struct Variant {
+  HostFault fault;
+  std::optional<std::size_t> taken;
+};
+
+std::vector<Variant> variants_for(const Step& step) {
+  std::vector<Variant> variants;
+  for (const ErrorRule& rule : rules_for(service_of(step.role))) {
+    variants.push_back({rule.fault, std::nullopt});
+  }
+  if (step.call == Call::write_block) {
+    // Short writes: none or half of the block taken, with no fault or with one.
+    const std::size_t half = step.offered / 2;
+    variants.insert(variants.end(), {{HostFault::none, 0},
+                                     {HostFault::none, half},
+                                     {HostFault::no_space, half},
+                                     {HostFault::write_fault, half}});
+  }
+  return variants;
+}
+
+struct Outcome {
+  std::string console;
+  std::optional<std::string> bulletin;  // none: no bulletin at all
+};
+
+Outcome expected_outcome(const CleanRun& clean, const std::optional<std::string>& old,
+                         const Step& step, const Variant& variant) {
+  // A planned fault without a count takes nothing.
+  const std::size_t taken = variant.taken.value_or(0);
+  int number = 0;
+  if (step.call == Call::write_block && taken < step.offered &&
+      (variant.fault == HostFault::none || variant.fault == HostFault::no_space)) {
+    number = 61;
+  } else {
+    for (const ErrorRule& rule : rules_for(service_of(step.role))) {
+      if (rule.fault == variant.fault) number = rule.number;
+    }
+  }
+
+  Outcome outcome;
+  // A close at the exit fails after the clean run's own failure is reported.
+  outcome.console =
+      step.at_exit ? report(clean.failure->number, clean.failure->site) + report(number, exit_site)
+                   : report(number, step.site);
+
+  switch (step.role) {
+    case Role::open_score_sheet:
+    case Role::open_bulletin:
+    case Role::create_bulletin:
+      // Nothing was written or cut yet: the old bulletin, or none, stays as it was.
+      outcome.bulletin = old;
+      break;
+    case Role::close_new_bulletin:
+    case Role::reopen_bulletin:
+      // The new file was created empty and never written.
+      outcome.bulletin = "";
+      break;
+    case Role::read:
+      // Every line handed to the writer before the failing read reaches the file at the exit.
+      outcome.bulletin = first(clean.bulletin_lines, step.line - 1);
+      break;
+    case Role::truncate:
+      // The old bulletin is never written over unless it was emptied first.
+      outcome.bulletin = old.value_or("");
+      break;
+    case Role::write:
+      // The earlier blocks, and exactly what the host took of this one.
+      outcome.bulletin =
+          clean.bulletin.substr(0, (static_cast<std::size_t>(step.nth) - 1) * block_size + taken);
+      break;
+    case Role::close_score_sheet:
+    case Role::close_bulletin:
+      // Every block was written before the failing close.
+      outcome.bulletin = clean.bulletin;
+      break;
+  }
+  return outcome;
+}
+
+// A sheet to sweep over: the first lines of the sample, line 19 perhaps replaced by one
+// without a colon, which then closes the bulletin.
+struct Sheet {
+  std::size_t lines;
+  bool plain_line_19;
+  std::optional<Failure> clean_failure;
+};
+
+struct SweepCase {
+  const char* name;
+  Sheet sheet;
+  bool old_bulletin;  // whether a bulletin is there to take over, or must be created
+};
+
+std::string old_bulletin_bytes() {
+  // Longer than any new bulletin, so that bytes left over from it would show.
+  std::string bytes;
+  for (int line = 1; line <= 40; ++line) {
+    bytes += "Yesterday's bulletin, line " + std::to_string(line) + ", not to be left behind\r\n";
+  }
+  return bytes;
+}
+
+std::string sheet_bytes(const Sheet& sheet) {
+  std::vector<std::string> lines = lines_of(example("score.txt"));
+  lines.resize(sheet.lines);
+  if (sheet.plain_line_19) lines.at(18) = "Next season starts on Day 4,200 - be ready!\r\n";
+  return first(lines, lines.size());
+}
+
+std::optional<std::string> bulletin_now() {
+  const auto found = fake::host().files.find(bulletin_name);
+  if (found == fake::host().files.end()) return std::nullopt;
+  return found->second.bytes;
+}
+
+struct RunResult {
+  int status;
+  std::vector<fake::LoggedCall> calls;
+};
+
+RunResult run_once(const std::string& sheet, const std::optional<std::string>& old,
+                   std::vector<fake::PlannedFault> faults) {
+  fake::reset();
+  fake::host().files[sheet_name].bytes = sheet;
+  if (old) fake::host().files[bulletin_name].bytes = *old;
+  fake::host().faults = std::move(faults);
+  const int status = run_program();
+  return {status, fake::host().calls};
+}
+
+// What every run leaves, fault or not: no open handle, the break key restored once, the score
+// sheet as it was and no file but the two.
+void expect_tidy_end(const std::string& sheet) {
+  EXPECT_EQ(fake::host().open_handles(), 0) << "a file handle is left open";
+  EXPECT_EQ(fake::host().break_restores, 1);
+  EXPECT_FALSE(fake::host().break_is_off);
+  EXPECT_EQ(fake::host().key_waits, 0);
+  EXPECT_EQ(fake::host().files.at(sheet_name).bytes, sheet);
+  EXPECT_EQ(fake::host().files.size(), bulletin_now() ? 2U : 1U);
+}
+
+class FaultSweep : public ::testing::TestWithParam<SweepCase> {
+ public:
+  static void TearDownTestSuite() {
+    std::printf("[  SWEEP   ] %d fault runs in all\n", total_runs);
+  }
+
+ protected:
+  static inline int total_runs = 0;
+};
+
+TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
+  const SweepCase& c = GetParam();
+  const std::string sheet = sheet_bytes(c.sheet);
+  const std::optional<std::string> old =
+      c.old_bulletin ? std::optional<std::string>(old_bulletin_bytes()) : std::nullopt;
+  const std::vector<std::string> golden = lines_of(example("score.ans"));
+
+  // The clean run: the call log and the bulletin the model works from.
+  CleanRun clean;
+  const RunResult clean_run = run_once(sheet, old, {});
+  clean.calls = clean_run.calls;
+  clean.sheet_lines = lines_of(sheet);
+  clean.failure = c.sheet.clean_failure;
+  ASSERT_TRUE(bulletin_now().has_value());
+  clean.bulletin = *bulletin_now();
+  clean.bulletin_lines = lines_of(clean.bulletin);
+  {
+    SCOPED_TRACE("the clean run");
+    EXPECT_EQ(clean_run.status, clean.failure ? 1 : 0);
+    EXPECT_BYTES(clean.failure ? report(clean.failure->number, clean.failure->site) : "",
+                 fake::host().console_output);
+    expect_tidy_end(sheet);
+    const std::size_t handed = c.sheet.lines;
+    ASSERT_EQ(clean.bulletin_lines.size(), handed);
+    EXPECT_EQ(first(clean.bulletin_lines, handed).size(), clean.bulletin.size());
+    // A plain line 19 has its own layout; every other line is the sample's.
+    const std::size_t like_sample = c.sheet.plain_line_19 ? 18 : handed;
+    EXPECT_BYTES(first(golden, like_sample), first(clean.bulletin_lines, like_sample));
+  }
+
+  const std::vector<Step> steps = model_steps(clean);
+  for (const Step& step : steps) {
+    if (step.call == Call::write_block) {
+      // The block sizes of the model against those the writer offered.
+      EXPECT_EQ(step.offered, clean.calls[step.index].size) << "write_block #" << step.nth;
+    }
+  }
+
+  int runs = 0;
+  for (const Step& step : steps) {
+    if (!step.swept) continue;
+    for (const Variant& variant : variants_for(step)) {
+      ++runs;
+      std::ostringstream what;
+      what << c.name << ": " << call_name(step.call) << " #" << step.nth << " ("
+           << clean.calls[step.index].name << ", call " << step.index + 1 << " of the clean run)"
+           << " fails with " << fault_name(variant.fault);
+      if (variant.taken) what << ", taking " << *variant.taken << " of " << step.offered;
+      SCOPED_TRACE(what.str());
+
+      const RunResult run =
+          run_once(sheet, old, {{step.call, step.nth, variant.fault, variant.taken}});
+      const Outcome expected = expected_outcome(clean, old, step, variant);
+
+      EXPECT_EQ(run.status, 1);
+      EXPECT_BYTES(expected.console, fake::host().console_output);
+      const std::optional<std::string> bulletin = bulletin_now();
+      EXPECT_EQ(bulletin.has_value(), expected.bulletin.has_value())
+          << "a bulletin is there when none should be, or the other way round";
+      if (bulletin && expected.bulletin) {
+        EXPECT_BYTES(*expected.bulletin, *bulletin);
+      }
+      expect_tidy_end(sheet);
+      // Up to the planned fault, the run made the clean run's calls.
+      if (run.calls.size() <= step.index) {
+        ADD_FAILURE() << "the run stopped before the call planned to fail";
+        continue;
+      }
+      EXPECT_TRUE(std::equal(clean.calls.begin(),
+                             clean.calls.begin() + static_cast<std::ptrdiff_t>(step.index + 1),
+                             run.calls.begin()))
+          << "the calls before the fault differ from the clean run's";
+    }
+  }
+  total_runs += runs;
+  const auto swept =
+      std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.swept; });
+  std::printf("[  SWEEP   ] %s: %zu host calls, %td swept, %d fault runs\n", c.name, steps.size(),
+              swept, runs);
+  RecordProperty("fault_runs", runs);
+}
+
+// The four-line sheet fails reading line 5 while its bulletin is still all in the buffer, so the
+// exit's close is the one to cut the old bulletin and write the first block.
+const Sheet complete_19{19, true, std::nullopt};
+const Sheet complete_20{20, false, std::nullopt};
+const Sheet ends_after_4{4, false, Failure{62, 0x0040}};
+
+INSTANTIATE_TEST_SUITE_P(Sheets, FaultSweep,
+                         ::testing::Values(SweepCase{"Complete19Created", complete_19, false},
+                                           SweepCase{"Complete19TakenOver", complete_19, true},
+                                           SweepCase{"Complete20Created", complete_20, false},
+                                           SweepCase{"Complete20TakenOver", complete_20, true},
+                                           SweepCase{"EndsAfter4Created", ends_after_4, false},
+                                           SweepCase{"EndsAfter4TakenOver", ends_after_4, true}),
+                         testing::CaseName{});
+
+}  // namespace
+}  // namespace vortalix
