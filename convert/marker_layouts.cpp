@@ -21,7 +21,16 @@ Position first_of(TextView line, char marker) {
 }
 
 Position last_of(TextView line, char marker) {
-  return position_of(line.rfind(marker));
+  // Back a stretch at a time, each first searched forward at full speed: a long line without
+  // the marker near its end is not walked byte by byte.
+  constexpr std::size_t stretch = 256;
+  for (std::size_t end = line.size(); end > 0;) {
+    const std::size_t start = end > stretch ? end - stretch : 0;
+    const TextView part = line.substr(start, end - start);
+    if (part.find(marker) != TextView::npos) return position_of(start + part.rfind(marker));
+    end = start;
+  }
+  return 0;
 }
 
 Position space_before_last_space(TextView line) {

@@ -226,6 +226,17 @@ TEST(Scans, FindExactBytes) {
     EXPECT_EQ(space_before_last_space(c.line), c.space_before_last) << c.line;
   }
   EXPECT_EQ(first_of("Wipe the pot", 'w'), 0) << "an upper-case W is no marker";
+
+  // Long lines are searched from the end a stretch at a time: markers on either side of every
+  // stretch's edge, and one marker before the last.
+  for (const int where : {1, 2, 255, 256, 257, 743, 744, 745, 999, 1000}) {
+    std::string line(1000, 'x');
+    line[static_cast<std::size_t>(where - 1)] = ':';
+    EXPECT_EQ(last_of(line, ':'), where) << where;
+    line[0] = ' ';
+    line[static_cast<std::size_t>(where - 1)] = ' ';
+    EXPECT_EQ(space_before_last_space(line), where == 1 ? 0 : 1) << where;
+  }
   EXPECT_EQ(first_of("Wipe the Pot", 'p'), 3);
 }
 

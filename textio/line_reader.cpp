@@ -14,15 +14,11 @@ constexpr char line_feed = 10;
 constexpr char carriage_return = 13;
 constexpr char end_of_file_mark = 26;  // Ctrl-Z
 
-// Where the run of ordinary bytes at the start of bytes ends.
-std::size_t ordinary_run(const char* bytes, std::size_t size) {
-  std::size_t end = size;
-  for (const char special : {carriage_return, line_feed, nul, end_of_file_mark}) {
-    if (const void* found = std::memchr(bytes, special, end)) {
-      end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes);
-    }
-  }
-  return end;
+// The number of ordinary bytes at the start of bytes, which the NUL behind the block ends at
+// the latest: a search for the other special bytes stops at a NUL by itself.
+std::size_t ordinary_run(const char* bytes) {
+  constexpr char specials[] = {carriage_return, line_feed, end_of_file_mark, nul};
+  return std::strcspn(bytes, specials);
 }
 
 }  // namespace
@@ -43,11 +39,12 @@ void LineReader::open_input(const char* name, CallSite site) {
 int LineReader::fetch(CallSite site) {
   if (at_end_) return end_of_input;
   if (block_pos_ == block_count_) {
-    const host::Transferred read = host::read_block(file_, block_.data(), block_.size());
+    const host::Transferred read = host::read_block(file_, block_.data(), block_size);
     if (read.fault != host::HostFault::none) {
       throw RunError{error_number_for(FileOperation::transfer, read.fault), site};
     }
     block_count_ = read.count;
+    block_[block_count_] = nul;
     block_pos_ = 0;
     if (block_count_ == 0) {
       at_end_ = true;
@@ -107,7 +104,7 @@ TextView LineReader::read_line(CallSite site) {
     if (byte != nul) {
       // Take the byte and the ordinary bytes behind it in the block in one move.
       const char* start = block_.data() + block_pos_ - 1;
-      const std::size_t run = 1 + ordinary_run(start + 1, block_count_ - block_pos_);
+      const std::size_t run = 1 + ordinary_run(start + 1);
       append({start, run}, site);
       block_pos_ += run - 1;
     }

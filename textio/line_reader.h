@@ -49,7 +49,9 @@ class LineReader {
   OpenFiles& open_files_;
   host::FileHandle file_ = -1;
   std::string_view name_;
-  std::array<char, 512> block_;
+  static constexpr std::size_t block_size = 512;
+  // One block and a NUL behind its valid bytes, where a scan for the end of a run stops.
+  std::array<char, block_size + 1> block_;
   std::size_t block_count_ = 0;
   std::size_t block_pos_ = 0;
   bool at_end_ = false;
