@@ -44,7 +44,7 @@ void report(const RunError& failure) {
 
 // Closes every file still open, each as its own close does, and reports a failure of any
 // close right away. Returns whether all closed without one.
-bool close_open_files(OpenFiles& open_files) {
+bool close_open_files(const OpenFiles& open_files) {
   bool all_closed = true;
   if (LineReader* reader = open_files.open_reader()) {
     try {
@@ -67,14 +67,14 @@ bool close_open_files(OpenFiles& open_files) {
 
 }  // namespace
 
-int end_run(OpenFiles& open_files) {
+int end_run(const OpenFiles& open_files) {
   // The run closes both files itself, so normally nothing is left to close here.
   const bool all_closed = close_open_files(open_files);
   host::restore_break();
   return all_closed ? exit_completed : exit_failed;
 }
 
-int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console) {
+int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console) {
   report(failure);
   close_open_files(open_files);
   // A sysop at the keyboard gets to read the report; an event's log needs no answer.

@@ -21,11 +21,11 @@ int run_program();
 
 // The normal end: closes what is still open, puts the break key back; returns the status 0,
 // or 1 when a close fails (that failure is reported as by fail_run).
-int end_run(OpenFiles& open_files);
+int end_run(const OpenFiles& open_files);
 
 // The failure exit: reports the error, closes every open file (reporting any failure of that
 // too), waits for a key when both streams are the console, puts the break key back; returns
 // the status 1.
-int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console);
+int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console);
 
 }  // namespace vortalix

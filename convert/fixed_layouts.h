@@ -19,8 +19,8 @@ void BannerLayout(TextView line, TextBuffer& out);
 // Lines 5 to 14: one ranking row.
 void RankRowLayout(TextView line, TextBuffer& out);
 
-// Line 19 or 20: the closing line with its blinking middle, after an indent of spaces. layout
-// is the call site of the line it serves.
-void ClosingBlinkLayout(TextView line, int indent, CallSite layout, TextBuffer& out);
+// Line 19 or 20: the closing line with its blinking middle, after an indent of spaces. at is
+// the call site of the line it serves.
+void ClosingBlinkLayout(TextView line, int indent, CallSite at, TextBuffer& out);
 
 }  // namespace vortalix

@@ -18,10 +18,10 @@ void RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out);
 // not lie behind the colon, or the "p" not at least 4 characters behind the "w".
 void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out);
 
-// Line 19 or 20: the whole line, split after position split into two colours. layout is the
-// call site of the line it serves.
+// Line 19 or 20: the whole line, split after position split into two colours. at is the call
+// site of the line it serves.
 void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
-                      CallSite layout, TextBuffer& out);
+                      CallSite at, TextBuffer& out);
 
 // The scans. Each compares exact bytes and gives a 1-based position, 0 when there is none.
 Position first_of(TextView line, char marker);

@@ -12,11 +12,14 @@ namespace {
   throw RunError{error::illegal_function_call, site};
 }
 
-constexpr std::array<char, 256> every_byte = [] {
+// Every byte value at its own index, so that a one-byte text is a view into this table.
+constexpr std::array<char, 256> table_of_every_byte() {
   std::array<char, 256> bytes{};
   for (std::size_t code = 0; code < bytes.size(); ++code) bytes[code] = static_cast<char>(code);
   return bytes;
-}();
+}
+
+constexpr std::array<char, 256> every_byte = table_of_every_byte();
 
 }  // namespace
 

@@ -2,11 +2,11 @@
 // the interrupt signal.
 #include "host/console.h"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 
 namespace vortalix::host {
@@ -76,7 +76,7 @@ void await_key_press(std::string_view prompt) {
 
   pause_briefly();
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key;
+  char key = 0;
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
 
