@@ -274,13 +274,8 @@ class SignalledRun final : public ProgramRun {
   pid_t pid() const override { return child_; }
 
   bool running() override {
-    if (ended_) return false;
-    int status = 0;
-    if (::waitpid(child_, &status, WNOHANG) != child_) return true;
-    ended_ = true;
-    ending_ = WIFEXITED(status) ? Ending::exited(WEXITSTATUS(status))
-                                : Ending{Ending::Kind::signalled, WTERMSIG(status)};
-    return false;
+    if (!ended_) ended_ = reap_if_ended(child_, ending_);
+    return !ended_;
   }
 
   ::testing::AssertionResult send_break() override {

@@ -254,14 +254,17 @@ std::string PtySession::unread_input() {
   return input;
 }
 
-bool PtySession::running() {
-  if (ended_) return false;
+bool reap_if_ended(pid_t child, Ending& ending) {
   int status = 0;
-  if (::waitpid(child_, &status, WNOHANG) != child_) return true;
-  ended_ = true;
-  ending_ = WIFEXITED(status) ? Ending::exited(WEXITSTATUS(status))
-                              : Ending{Ending::Kind::signalled, WTERMSIG(status)};
-  return false;
+  if (::waitpid(child, &status, WNOHANG) != child) return false;
+  ending = WIFEXITED(status) ? Ending::exited(WEXITSTATUS(status))
+                             : Ending{Ending::Kind::signalled, WTERMSIG(status)};
+  return true;
+}
+
+bool PtySession::running() {
+  if (!ended_) ended_ = reap_if_ended(child_, ending_);
+  return !ended_;
 }
 
 Activity PtySession::activity() {

@@ -53,6 +53,9 @@ struct Ending {
 };
 void PrintTo(const Ending& ending, std::ostream* out);
 
+// Whether the child has ended, without waiting for it; when it has, sets ending.
+bool reap_if_ended(pid_t child, Ending& ending);
+
 // What the program is doing at the moment, as the kernel sees it.
 enum class Activity {
   running,            // on a processor, or between system calls
