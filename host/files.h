@@ -1,11 +1,12 @@
 // The file services of the operating system: the only way the program touches files.
 // Calls never throw; a failure comes back as a HostFault, the operating system's error sorted
-// into the causes the program tells apart. The program links one implementation (POSIX now),
-// the tests a fake that can make any single call fail.
+// into the causes the program tells apart. The program links one implementation (POSIX, or
+// Win32 on Windows), the tests a fake that can make any single call fail.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vortalix::host {
 
@@ -39,8 +40,22 @@ struct Transferred {
   HostFault fault;
 };
 
+// How many entries of a directory bear a name when the case of its letters is ignored.
+enum class CaseMatches : std::uint8_t { none, one, several };
+
+struct CaseVariants {
+  CaseMatches matches;  // meaningful only when fault is none
+  std::string name;     // the entry's own spelling, when matches is one
+  HostFault fault;
+};
+
 // Sets the process up so that file services report their failures instead of stopping it.
 void prepare_file_services();
+
+// Finds the entries of the current directory whose names equal name when only the case of the
+// ASCII letters A to Z and a to z is ignored, the exact spelling included. A host whose file
+// names ignore case anyway finds none. The fault is set when the directory cannot be read.
+CaseVariants find_case_variants(const char* name);
 
 // Opens an existing file, relative to the current directory, for reading only. A directory is
 // refused, as a host that cannot open a directory as a file would.

@@ -98,6 +98,7 @@ TEST_F(LineWriterTest, OpeningAndClosingWithoutALineLeavesAnEmptyFile) {
 TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
   writer.open_output("score.ans", here);
   const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
+                                            {Call::find_case_variants, "score.ans", 0},
                                             {Call::create_file, "score.ans", 0},
                                             {Call::close_file, "score.ans", 0},
                                             {Call::open_for_writing, "score.ans", 0}};

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "textio/file_errors.h"
+#include "textio/file_names.h"
 #include "textio/open_files.h"
 
 namespace vortalix {
@@ -24,12 +28,19 @@ std::size_t ordinary_run(const char* bytes) {
 }  // namespace
 
 void LineReader::open_input(const char* name, CallSite site) {
-  const host::Opened opened = host::open_for_reading(name);
+  std::string opened_name = name;
+  host::Opened opened = host::open_for_reading(name);
+  if (opened.fault == host::HostFault::no_such_file) {
+    if (std::optional<std::string> variant = case_variant_of(name, site)) {
+      opened_name = std::move(*variant);
+      opened = host::open_for_reading(opened_name.c_str());
+    }
+  }
   if (opened.fault != host::HostFault::none) {
     throw RunError{error_number_for(FileOperation::open_input, opened.fault), site};
   }
   file_ = opened.handle;
-  name_ = name;
+  name_ = std::move(opened_name);
   block_count_ = 0;
   block_pos_ = 0;
   at_end_ = false;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "host/files.h"
 #include "textio/run_error.h"
@@ -21,10 +22,10 @@ class LineReader {
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 
-  // Opens the file for reading only; reads nothing yet. The name is kept, so it must outlive
-  // the reader. Raises 53 when there is no such file,
-  // 76 for a missing directory, 75 when access is refused (a directory included), 70 when the
-  // file is locked, and the device-failure numbers.
+  // Opens the file for reading only; reads nothing yet. A name missing under its exact
+  // spelling is looked for regardless of case (see case_variant_of). Raises 53 when there is
+  // no such file, or several differing only in case, 76 for a missing directory, 75 when access is
+  // refused (a directory included), 70 when the file is locked, and the device-failure numbers.
   void open_input(const char* name, CallSite site);
 
   // The next line without its line end, valid until the next call. Raises 62 when no byte is
@@ -48,7 +49,7 @@ class LineReader {
 
   OpenFiles& open_files_;
   host::FileHandle file_ = -1;
-  std::string_view name_;
+  std::string name_;  // as opened, which may differ in case from the name asked for
   static constexpr std::size_t block_size = 512;
   // One block and a NUL behind its valid bytes, where a scan for the end of a run stops.
   std::array<char, block_size + 1> block_;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "textio/file_errors.h"
+#include "textio/file_names.h"
 #include "textio/open_files.h"
 
 namespace vortalix {
@@ -13,8 +17,18 @@ using host::HostFault;
 void LineWriter::open_output(const char* name, CallSite site) {
   if (open_files_.holds(name)) throw RunError{error::file_already_open, site};
 
+  std::string opened_name = name;
   host::Opened opened = host::open_for_writing(name);
   if (opened.fault == HostFault::no_such_file) {
+    if (std::optional<std::string> variant = case_variant_of(name, site)) {
+      if (open_files_.holds(*variant)) throw RunError{error::file_already_open, site};
+      opened_name = std::move(*variant);
+      opened = host::open_for_writing(opened_name.c_str());
+    }
+  }
+  if (opened.fault == HostFault::no_such_file) {
+    // Also when a case variant vanished since the look-up: the name itself is then missing.
+    opened_name = name;
     const host::Opened created = host::create_file(name);
     if (created.fault != HostFault::none) {
       throw RunError{error_number_for(FileOperation::create, created.fault), site};
@@ -29,7 +43,7 @@ void LineWriter::open_output(const char* name, CallSite site) {
   }
 
   file_ = opened.handle;
-  name_ = name;
+  name_ = std::move(opened_name);
   fill_ = 0;
   truncation_pending_ = true;
   open_files_.enter(*this);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/files.h"
 #include "textio/run_error.h"
@@ -21,9 +22,10 @@ class LineWriter {
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
-  // Opens the file for writing only, creating it when it is missing; writes nothing yet. The
-  // name is kept, so it must outlive the writer.
-  // Raises 55 when a file of that name is already open, 76 for a missing directory, 75 when
+  // Opens the file for writing only; writes nothing yet. A name missing under its exact
+  // spelling is looked for regardless of case (see case_variant_of), and created only when
+  // that finds nothing. Raises 53 when several files differ from the name only in case, 55
+  // when the file to be opened is already open, 76 for a missing directory, 75 when
   // the file may not be written or created, 67 when no handle or directory entry is left, 70
   // when it is locked or write-protected, and the device-failure numbers.
   void open_output(const char* name, CallSite site);
@@ -50,7 +52,7 @@ class LineWriter {
 
   OpenFiles& open_files_;
   host::FileHandle file_ = -1;
-  std::string_view name_;
+  std::string name_;  // as opened, which may differ in case from the name asked for
   std::array<char, 512> buffer_;
   std::size_t fill_ = 0;
   bool truncation_pending_ = false;

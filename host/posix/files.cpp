@@ -1,12 +1,13 @@
 // File services on POSIX systems.
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "host/posix/errors.h"
 
@@ -56,7 +57,7 @@ HostFault fault_from_errno(int code) {
 namespace {
 
 Opened open_with(const char* name, int flags) {
-  int file;
+  int file = -1;
   do {
     file = ::open(name, flags | O_CLOEXEC, 0666);
   } while (file < 0 && errno == EINTR);
@@ -64,11 +65,44 @@ Opened open_with(const char* name, int flags) {
   return {file, HostFault::none};
 }
 
+char folded(char letter) {
+  return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter;
+}
+
+bool equal_ignoring_case(const char* left, const char* right) {
+  for (; *left != 0 && *right != 0; ++left, ++right) {
+    if (folded(*left) != folded(*right)) return false;
+  }
+  return *left == *right;
+}
+
 }  // namespace
 
 void prepare_file_services() {
   // A write past the file-size limit must come back as a full disk, not stop the program.
-  ::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+}
+
+CaseVariants find_case_variants(const char* name) {
+  DIR* folder = ::opendir(".");
+  if (folder == nullptr) return {CaseMatches::none, {}, fault_from_errno(errno)};
+  CaseVariants found{CaseMatches::none, {}, HostFault::none};
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry == nullptr) {
+      if (errno != 0) found = {CaseMatches::none, {}, fault_from_errno(errno)};
+      break;
+    }
+    if (!equal_ignoring_case(entry->d_name, name)) continue;
+    if (found.matches == CaseMatches::one) {
+      found = {CaseMatches::several, {}, HostFault::none};
+      break;
+    }
+    found = {CaseMatches::one, entry->d_name, HostFault::none};
+  }
+  ::closedir(folder);
+  return found;
 }
 
 Opened open_for_reading(const char* name) {
@@ -111,7 +145,7 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
 }
 
 HostFault truncate_file(FileHandle file) {
-  int result;
+  int result = 0;
   do {
     result = ::ftruncate(file, 0);
   } while (result < 0 && errno == EINTR);

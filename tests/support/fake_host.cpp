@@ -69,6 +69,26 @@ void prepare_file_services() {
   the_host.file_services_prepared = true;
 }
 
+CaseVariants find_case_variants(const char* name) {
+  if (const auto* fault = fake::planned(Call::find_case_variants, name, 0)) {
+    return {CaseMatches::none, {}, fault->fault};
+  }
+  const auto folded = [](std::string text) {
+    for (char& letter : text) {
+      if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
+    }
+    return text;
+  };
+  CaseVariants found{CaseMatches::none, {}, HostFault::none};
+  for (const auto& [entry, file] : the_host.files) {
+    if (folded(entry) != folded(name)) continue;
+    found = found.matches == CaseMatches::none
+                ? CaseVariants{CaseMatches::one, entry, HostFault::none}
+                : CaseVariants{CaseMatches::several, {}, HostFault::none};
+  }
+  return found;
+}
+
 Opened open_for_reading(const char* name) {
   if (const auto* fault = fake::planned(Call::open_for_reading, name, 0)) return {-1, fault->fault};
   const auto found = the_host.files.find(name);

@@ -20,6 +20,7 @@ enum class Call {
   write_block,
   truncate_file,
   close_file,
+  find_case_variants,
 };
 
 struct FakeFile {

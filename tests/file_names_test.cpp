@@ -1,0 +1,229 @@
+// Names written by DOS programs: which file the reader and the writer open when the folder holds
+// the name in another case, over the fake host.
+#include "textio/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/fake_host.h"
+#include "support/raised.h"
+#include "textio/line_reader.h"
+#include "textio/line_writer.h"
+#include "textio/open_files.h"
+
+namespace vortalix {
+namespace {
+
+using vortalix::testing::PrintTo;
+
+using fake::Call;
+using host::HostFault;
+
+constexpr CallSite here{0x0055};
+
+struct LookUpCase {
+  const char* name;
+  std::vector<std::string> entries;  // the folder's files
+  std::optional<HostFault> look_up_fault;
+  bool looked_up;      // whether the folder had to be looked through
+  std::string opened;  // the file used, when the opening succeeds
+  int error = 0;       // the number raised, when it fails
+};
+
+// Each file of the folder holds its own name, so a read shows which one was opened.
+void fill_folder(const LookUpCase& c, const std::string& prefix) {
+  fake::reset();
+  for (const std::string& entry : c.entries) fake::host().files[entry].bytes = prefix + entry;
+  if (c.look_up_fault) {
+    fake::host().faults.push_back({Call::find_case_variants, 1, *c.look_up_fault});
+  }
+}
+
+std::set<std::string> names_in_folder() {
+  std::set<std::string> names;
+  for (const auto& [name, file] : fake::host().files) names.insert(name);
+  return names;
+}
+
+class ScoreSheetNameTest : public ::testing::TestWithParam<LookUpCase> {};
+
+TEST_P(ScoreSheetNameTest, OpensTheExactNameOrItsOneCaseVariant) {
+  const LookUpCase& c = GetParam();
+  fill_folder(c, "");
+  OpenFiles open_files;
+  LineReader reader(open_files);
+  const auto failure = testing::raised_number([&] { reader.open_input("score.txt", here); });
+  EXPECT_EQ(fake::host().count(Call::find_case_variants), c.looked_up ? 1 : 0);
+  if (c.error != 0) {
+    EXPECT_EQ(failure, c.error);
+    EXPECT_EQ(fake::host().open_handles(), 0);
+    return;
+  }
+  ASSERT_EQ(failure, std::nullopt);
+  EXPECT_EQ(reader.name(), c.opened);
+  EXPECT_EQ(reader.read_line(here), c.opened) << "the bytes of the file opened";
+  EXPECT_TRUE(open_files.holds(c.opened));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ScoreSheetNameTest,
+    ::testing::Values(LookUpCase{"ExactNameOnly", {"score.txt"}, std::nullopt, false, "score.txt"},
+                      LookUpCase{"ExactNameBesideCaseVariants",
+                                 {"SCORE.TXT", "Score.Txt", "score.txt"},
+                                 std::nullopt,
+                                 false,
+                                 "score.txt"},
+                      LookUpCase{
+                          "OneUpperCaseVariant", {"SCORE.TXT"}, std::nullopt, true, "SCORE.TXT"},
+                      LookUpCase{"OneMixedCaseVariantAmongOtherFiles",
+                                 {"score.ans", "sCoRe.TxT", "score.txt.bak", "SCORE.TX"},
+                                 std::nullopt,
+                                 true,
+                                 "sCoRe.TxT"},
+                      LookUpCase{"SeveralVariantsAndNoExactName",
+                                 {"SCORE.TXT", "Score.Txt"},
+                                 std::nullopt,
+                                 true,
+                                 "",
+                                 error::file_not_found},
+                      LookUpCase{"NoVariant",
+                                 {"score.ans", "score.txt.bak", "SCORE.TX"},
+                                 std::nullopt,
+                                 true,
+                                 "",
+                                 error::file_not_found},
+                      LookUpCase{"FolderThatCannotBeListed",
+                                 {"SCORE.TXT"},
+                                 HostFault::refused,
+                                 true,
+                                 "",
+                                 error::file_not_found}),
+    testing::CaseName{});
+
+class BulletinNameTest : public ::testing::TestWithParam<LookUpCase> {};
+
+TEST_P(BulletinNameTest, TakesOverTheExactNameOrItsOneCaseVariantOrCreatesIt) {
+  const LookUpCase& c = GetParam();
+  fill_folder(c, "old ");
+  OpenFiles open_files;
+  LineWriter writer(open_files);
+  const auto failure = testing::raised_number([&] { writer.open_output("score.ans", here); });
+  EXPECT_EQ(fake::host().count(Call::find_case_variants), c.looked_up ? 1 : 0);
+  if (failure == std::nullopt) {
+    EXPECT_EQ(writer.name(), c.opened);
+    writer.write_line("new", here);
+    writer.close(here);
+  }
+  EXPECT_EQ(failure, c.error == 0 ? std::nullopt : std::optional<int>(c.error));
+
+  std::set<std::string> expected_names(c.entries.begin(), c.entries.end());
+  if (c.error == 0) expected_names.insert(c.opened);
+  EXPECT_EQ(names_in_folder(), expected_names) << "no other file is created";
+  for (const std::string& entry : c.entries) {
+    const std::string expected = entry == c.opened ? "new\r\n" : "old " + entry;
+    EXPECT_BYTES(expected, fake::host().files[entry].bytes) << entry;
+  }
+  if (c.error == 0 && expected_names.size() > c.entries.size()) {
+    EXPECT_BYTES("new\r\n", fake::host().files[c.opened].bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BulletinNameTest,
+    ::testing::Values(LookUpCase{"ExactNameOnly", {"score.ans"}, std::nullopt, false, "score.ans"},
+                      LookUpCase{"ExactNameBesideCaseVariants",
+                                 {"SCORE.ANS", "Score.Ans", "score.ans"},
+                                 std::nullopt,
+                                 false,
+                                 "score.ans"},
+                      LookUpCase{"OneUpperCaseVariantIsTakenOver",
+                                 {"SCORE.ANS", "score.txt"},
+                                 std::nullopt,
+                                 true,
+                                 "SCORE.ANS"},
+                      LookUpCase{"SeveralVariantsAndNoExactName",
+                                 {"SCORE.ANS", "Score.Ans"},
+                                 std::nullopt,
+                                 true,
+                                 "",
+                                 error::file_not_found},
+                      LookUpCase{"NoVariantCreatesTheExactName",
+                                 {"score.txt", "score.ans.bak"},
+                                 std::nullopt,
+                                 true,
+                                 "score.ans"},
+                      LookUpCase{"FolderThatCannotBeListedCreatesTheExactName",
+                                 {"SCORE.ANS"},
+                                 HostFault::io_error,
+                                 true,
+                                 "score.ans"}),
+    testing::CaseName{});
+
+TEST(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) {
+  fake::reset();
+  fake::host().files["SCORE.ANS"].directory = true;
+  fake::host().files["SCORE.TXT"].directory = true;
+  OpenFiles open_files;
+  LineReader reader(open_files);
+  LineWriter writer(open_files);
+  EXPECT_EQ(testing::raised_number([&] { reader.open_input("score.txt", here); }),
+            error::path_file_access_error);
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+            error::path_file_access_error);
+  EXPECT_EQ(fake::host().count(Call::create_file), 0);
+}
+
+TEST(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
+  fake::reset();
+  fake::host().files["SCORE.ANS"].bytes = "A\r\n";
+  OpenFiles open_files;
+  LineReader reader(open_files);
+  reader.open_input("score.ans", here);
+  ASSERT_EQ(reader.name(), "SCORE.ANS");
+
+  LineWriter writer(open_files);
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+            error::file_already_open);
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("SCORE.ANS", here); }),
+            error::file_already_open);
+  EXPECT_EQ(fake::host().count(Call::open_for_writing), 1) << "only the exact name was tried";
+  EXPECT_EQ(fake::host().count(Call::create_file), 0);
+  EXPECT_BYTES("A\r\n", fake::host().files["SCORE.ANS"].bytes);
+
+  reader.close_input(here);
+  writer.open_output("score.ans", here);
+  EXPECT_EQ(writer.name(), "SCORE.ANS");
+  writer.close(here);
+}
+
+TEST(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
+  fake::reset();
+  fake::host().files["score.txt"].bytes = "A\r\n";
+  fake::host().files["SCORE.ANS"].bytes = "old";
+  OpenFiles open_files;
+  LineReader reader(open_files);
+  LineWriter writer(open_files);
+  {
+    std::string asked = "score.txt";
+    reader.open_input(asked.c_str(), here);
+    asked.assign("overwritten");
+    asked = "score.ans";
+    writer.open_output(asked.c_str(), here);
+    asked.assign("overwritten");
+  }
+  EXPECT_EQ(reader.name(), "score.txt");
+  EXPECT_EQ(writer.name(), "SCORE.ANS");
+  EXPECT_TRUE(open_files.holds("score.txt"));
+  EXPECT_TRUE(open_files.holds("SCORE.ANS"));
+  EXPECT_FALSE(open_files.holds("score.ans"));
+  reader.close_input(here);
+  writer.close(here);
+}
+
+}  // namespace
+}  // namespace vortalix
