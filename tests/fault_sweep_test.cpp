@@ -17,6 +17,7 @@
 #include "app/frame.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fault_names.h"
 
 namespace vortalix {
 namespace {
@@ -126,41 +127,7 @@ const char* call_name(Call call) {
   }
 }
 
-const char* fault_name(HostFault fault) {
-  switch (fault) {
-    case HostFault::none:
-      return "none";
-    case HostFault::no_such_file:
-      return "no_such_file";
-    case HostFault::no_such_path:
-      return "no_such_path";
-    case HostFault::locked:
-      return "locked";
-    case HostFault::refused:
-      return "refused";
-    case HostFault::read_only_medium:
-      return "read_only_medium";
-    case HostFault::no_handles:
-      return "no_handles";
-    case HostFault::no_memory:
-      return "no_memory";
-    case HostFault::no_space:
-      return "no_space";
-    case HostFault::device_gone:
-      return "device_gone";
-    case HostFault::not_ready:
-      return "not_ready";
-    case HostFault::media_error:
-      return "media_error";
-    case HostFault::write_fault:
-      return "write_fault";
-    case HostFault::io_error:
-      return "io_error";
-    case HostFault::other:
-      return "other";
-  }
-  return "?";
-}
+using vortalix::testing::fault_name;
 
 // What the failing call was doing, as far as its error number goes.
 enum class Service { open_score_sheet, open_bulletin, create_bulletin, transfer };

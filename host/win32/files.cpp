@@ -1,0 +1,153 @@
+// File services on Windows, through the Win32 file API. Files are shared as a DOS program's
+// would be: another program may read them while they are open here, but not write them.
+#include "host/files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "host/win32/errors.h"
+
+namespace vortalix::host {
+
+// The one place where the system's errors are sorted into the causes the program reports.
+HostFault fault_from_error(std::uint32_t code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return HostFault::no_such_file;
+    case ERROR_PATH_NOT_FOUND:
+      return HostFault::no_such_path;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return HostFault::locked;
+    case ERROR_ACCESS_DENIED:
+      return HostFault::refused;
+    case ERROR_WRITE_PROTECT:
+      return HostFault::read_only_medium;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return HostFault::no_handles;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return HostFault::no_memory;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return HostFault::no_space;
+    case ERROR_NOT_READY:
+      return HostFault::not_ready;
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return HostFault::device_gone;
+    case ERROR_WRONG_DISK:
+    case ERROR_UNRECOGNIZED_MEDIA:
+      return HostFault::media_error;
+    case ERROR_WRITE_FAULT:
+      return HostFault::write_fault;
+    case ERROR_CRC:
+    case ERROR_SEEK:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_READ_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+      return HostFault::io_error;
+    default:
+      return HostFault::other;
+  }
+}
+
+namespace {
+
+// 64-bit Windows keeps handles within 32 bits, so that they can be passed to 32-bit programs;
+// a handle therefore fits the int the rest of the program holds, and comes back whole.
+FileHandle file_handle_of(HANDLE handle) {
+  return static_cast<FileHandle>(HandleToLong(handle));
+}
+
+HANDLE handle_of(FileHandle file) {
+  return LongToHandle(file);
+}
+
+HostFault last_fault() {
+  return fault_from_error(::GetLastError());
+}
+
+// Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it is refused as access
+// denied, as on Linux.
+Opened open_with(const char* name, DWORD access, DWORD disposition) {
+  const HANDLE handle = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {-1, last_fault()};
+  return {file_handle_of(handle), HostFault::none};
+}
+
+DWORD chunk_of(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
+}
+
+}  // namespace
+
+void prepare_file_services() {
+  // A drive without a medium must fail the call, not stop the program with a dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+CaseVariants find_case_variants(const char*) {
+  // Windows finds a file whatever the case of its name, so a name missing under its own
+  // spelling is missing under every other too.
+  return {CaseMatches::none, {}, HostFault::none};
+}
+
+Opened open_for_reading(const char* name) {
+  return open_with(name, GENERIC_READ, OPEN_EXISTING);
+}
+
+Opened open_for_writing(const char* name) {
+  return open_with(name, GENERIC_WRITE, OPEN_EXISTING);
+}
+
+Opened create_file(const char* name) {
+  return open_with(name, GENERIC_WRITE, CREATE_NEW);
+}
+
+Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
+  DWORD count = 0;
+  if (::ReadFile(handle_of(file), bytes, chunk_of(size), &count, nullptr)) {
+    return {count, HostFault::none};
+  }
+  const DWORD code = ::GetLastError();
+  // A pipe whose writer has gone has simply ended.
+  if (code == ERROR_BROKEN_PIPE) return {0, HostFault::none};
+  return {0, fault_from_error(code)};
+}
+
+Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
+  std::size_t taken = 0;
+  while (taken < size) {
+    DWORD count = 0;
+    if (!::WriteFile(handle_of(file), bytes + taken, chunk_of(size - taken), &count, nullptr)) {
+      return {taken + count, last_fault()};
+    }
+    if (count == 0) break;
+    taken += count;
+  }
+  return {taken, HostFault::none};
+}
+
+HostFault truncate_file(FileHandle file) {
+  // SetEndOfFile cuts at the current position; the position is then put back, as ftruncate
+  // leaves it.
+  const HANDLE handle = handle_of(file);
+  const LARGE_INTEGER start{};
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(handle, start, &position, FILE_CURRENT) ||
+      !::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle) ||
+      !::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
+    return last_fault();
+  }
+  return HostFault::none;
+}
+
+HostFault close_file(FileHandle file) {
+  return ::CloseHandle(handle_of(file)) ? HostFault::none : last_fault();
+}
+
+}  // namespace vortalix::host
