@@ -283,12 +283,19 @@ run_parity NulBytesDroppedHighBytesKept nul_bytes_and_high_bytes
 run_parity ALineTooLongToRead line_too_long
 run_parity Line20WithZeroInColumn27Blinks line_20_blinks
 
+# answered RAW: the program has written the line end that follows the key prompt.
+answered() {
+  (($(sed -n '/return to system/,$p' "$1" | wc -l) > 0))
+}
+
 # on_console NAME SETUP KEY STATUS EXPECTED: runs vortalix.exe with a terminal as its console
-# and, a second after the key prompt is on the screen, presses KEY once a second until the
-# program ends. The second lets the prompt's pause pass: Wine's terminal echoes a key pressed
-# while nothing reads, and the pause rightly discards it. Wine's console hides the cursor around
-# each write and the terminal puts a CR before each LF; both are taken out before the output is
-# compared.
+# and, a second after the key prompt is on the screen, presses KEY. The second lets the prompt's
+# pause pass: Wine's terminal echoes a key pressed while nothing reads, and the pause rightly
+# discards it. A press that still came too early is repeated after five seconds, but never once
+# the line end that follows the key is on the screen: by then the break key is the terminal's
+# again, and a Ctrl-C would interrupt Wine as it shuts down. Wine's console hides the cursor
+# around each write and the terminal puts a CR before each LF; both are taken out before the
+# output is compared.
 on_console() {
   local name=$1 setup=$2 key=$3 status=$4 expected=$5 folder=$work/cases/$1 actual problems=()
   as_user mkdir -p "$folder"
@@ -300,15 +307,18 @@ on_console() {
   (cd "$folder" && exec timeout 60 script -qec "$command" /dev/null <"$folder.keys" >"$folder.raw") &
   program=$!
   exec {keys}>"$folder.keys"
-  for _ in $(seq 300); do
+  # Counted in ticks of a fifth of a second.
+  local tick press_at=
+  for tick in $(seq 300); do
     [[ " $(jobs -rp) " == *" $program "* ]] || break
-    if grep -q 'return to system' "$folder.raw"; then
-      sleep 1
+    if [[ -z $press_at ]]; then
+      grep -q 'return to system' "$folder.raw" && press_at=$((tick + 5))
+    elif ((tick >= press_at)) && ! answered "$folder.raw"; then
       # In a subshell of its own: the program may end meanwhile, and the write then fails.
       (printf '%s' "$key" >&"$keys") 2>/dev/null
-    else
-      sleep 0.2
+      press_at=$((tick + 25))
     fi
+    sleep 0.2
   done
   exec {keys}>&-
   wait "$program"
