@@ -301,7 +301,10 @@ on_console() {
   as_user mkdir -p "$folder"
   "$setup" "$folder" windows
   local command program keys
-  command=$(printf '%q ' "${runner[@]}" env HOME="$work" WINEPREFIX="$work/prefix" \
+  # script starts the command through $SHELL, or sh when SHELL is unset. Under Wine a Ctrl-C
+  # still reaches the terminal's foreground processes as SIGINT, and a shell left waiting there
+  # would die of it; exec leaves only the program.
+  command=$(printf '%q ' exec "${runner[@]}" env HOME="$work" WINEPREFIX="$work/prefix" \
     WINEDEBUG=-all "$wine" "$work/bin/vortalix.exe")
   mkfifo "$folder.keys"
   (cd "$folder" && exec timeout 60 script -qec "$command" /dev/null <"$folder.keys" >"$folder.raw") &
