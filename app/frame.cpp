@@ -75,22 +75,29 @@ int end_run(const OpenFiles& open_files) {
 }
 
 int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console) {
-  report(failure);
+  // A stop asked for by a signal is no failure to explain: the caller knows why.
+  if (failure.number != error::stopped_by_signal) report(failure);
   close_open_files(open_files);
+  int ending_signal = host::termination_requested();
   // A sysop at the keyboard gets to read the report; an event's log needs no answer.
-  if (console.output_is_console && console.input_is_console) {
-    host::await_key_press("\r\nHit any key to return to system");
-    host::write_to_output(line_end);
+  if (ending_signal == 0 && console.output_is_console && console.input_is_console) {
+    ending_signal = host::await_key_press("\r\nHit any key to return to system");
+    if (ending_signal == 0) host::write_to_output(line_end);
   }
   host::restore_break();
+  // Whoever sent the signal learns that it ended the program, as with any other program.
+  if (ending_signal != 0) host::end_by_signal(ending_signal);
   return exit_failed;
 }
 
 int run_program() {
+  // Before any file is opened, so that none can take a standard stream's number.
+  if (!host::secure_standard_streams()) return exit_failed;
   ConsoleState console;
   console.output_is_console = host::is_console(host::Stream::standard_output);
   console.input_is_console = host::is_console(host::Stream::standard_input);
   host::switch_break_off();
+  host::defer_termination();
   host::prepare_file_services();
 
   OpenFiles open_files;

@@ -16,7 +16,7 @@ struct ConsoleState {
   bool input_is_console;
 };
 
-// Runs the whole program and returns its exit status.
+// Runs the whole program and returns its exit status, unless a signal ends it.
 int run_program();
 
 // The normal end: closes what is still open, puts the break key back; returns the status 0,
@@ -25,7 +25,8 @@ int end_run(const OpenFiles& open_files);
 
 // The failure exit: reports the error, closes every open file (reporting any failure of that
 // too), waits for a key when both streams are the console, puts the break key back; returns
-// the status 1.
+// the status 1. A stop by a termination signal is not reported and skips the wait, and the
+// program then ends by that signal, as it does when a signal ends the wait.
 int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console);
 
 }  // namespace vortalix

@@ -7,6 +7,12 @@ namespace vortalix::host {
 
 enum class Stream { standard_input, standard_output };
 
+// Puts the null device on each of standard input, output and error that is closed, so that no
+// file the program opens takes a standard stream's number and no report can land in a file,
+// and makes a write to a pipe without a reader fail instead of ending the program. Returns false
+// when a closed stream cannot be filled; the program must then open no file.
+bool secure_standard_streams();
+
 // Whether the stream is the console (a terminal), not a file, pipe or other device.
 bool is_console(Stream stream);
 
@@ -19,10 +25,24 @@ void switch_break_off();
 // Puts back the break key's setting saved by switch_break_off.
 void restore_break();
 
+// From here on a request to terminate (hang-up, terminate) no longer ends the program on the
+// spot: it is noted, and a file service waiting for a file to become ready gives up with the
+// fault interrupted. A request the program was started to ignore stays ignored.
+void defer_termination();
+
+// The termination signal noted since defer_termination, or 0 when none came.
+int termination_requested();
+
+// Ends the program by the signal, as if it had never been caught, so that the caller sees how
+// it ended. Returns only when the signal cannot end it.
+void end_by_signal(int signal);
+
 // Writes the prompt to standard output, waits briefly, discards every key typed so far, then
 // waits for one key press, read without echo and with the break key counting as an ordinary
-// key. The terminal's settings are put back as they were. Returns at once if the terminal hangs
-// up or its input ends, also while the prompt is being written.
-void await_key_press(std::string_view prompt);
+// key. The terminal's settings are put back as they were, also before the program is stopped
+// by a job-control signal (they are set for the key again when it goes on). Returns 0 when a key
+// ended the wait, or the terminal hung up or its input ended; otherwise the signal that ended
+// the wait, which the caller is to end the program by.
+int await_key_press(std::string_view prompt);
 
 }  // namespace vortalix::host

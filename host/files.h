@@ -13,6 +13,7 @@ namespace vortalix::host {
 enum class HostFault : std::uint8_t {
   none,
   no_such_file,      // the name is not in its directory
+  exists,            // a file to be created is there already
   no_such_path,      // a directory on the way to the name is missing
   locked,            // another holder has the file shared or locked against this access
   refused,           // access refused for another cause: rights, a directory, ...
@@ -24,7 +25,8 @@ enum class HostFault : std::uint8_t {
   not_ready,    // the drive has no medium or is not ready
   media_error,  // the drive does not recognise the medium
   write_fault,
-  io_error,  // any other device failure: data, seek or read errors
+  io_error,     // any other device failure: data, seek or read errors
+  interrupted,  // a wait for the file was given up because the program is to terminate
   other,
 };
 
@@ -61,10 +63,11 @@ CaseVariants find_case_variants(const char* name);
 // refused, as a host that cannot open a directory as a file would.
 Opened open_for_reading(const char* name);
 
-// Opens an existing file for writing only, at its start, without changing it.
+// Opens an existing file for writing only, at its start, without changing it. The writer holds
+// the file against other writers until it closes it: a file another writer holds is locked.
 Opened open_for_writing(const char* name);
 
-// Creates a new, empty file and opens it for writing.
+// Creates a new, empty file and opens it for writing; exists when the name is taken.
 Opened create_file(const char* name);
 
 // Reads up to size bytes; a count of 0 without a fault is the end of the file.

@@ -9,6 +9,8 @@ using host::HostFault;
 std::uint8_t error_number_for(FileOperation operation, HostFault fault) {
   // Device failures read the same whatever the program was doing with the file.
   switch (fault) {
+    case HostFault::interrupted:
+      return error::stopped_by_signal;
     case HostFault::locked:
     case HostFault::read_only_medium:
       return error::permission_denied;

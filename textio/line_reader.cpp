@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host/console.h"
 #include "textio/file_errors.h"
 #include "textio/file_names.h"
 #include "textio/open_files.h"
@@ -91,6 +92,8 @@ void LineReader::flush_piece() {
 }
 
 TextView LineReader::read_line(CallSite site) {
+  // Every line starts here, so a request to terminate stops the run between two lines.
+  if (host::termination_requested() != 0) throw RunError{error::stopped_by_signal, site};
   int byte = fetch(site);
   if (byte == end_of_input) throw RunError{error::input_past_end, site};
   line_.clear();

@@ -30,7 +30,8 @@ class LineReader {
 
   // The next line without its line end, valid until the next call. Raises 62 when no byte is
   // left, 14 as soon as the line would pass 32767 bytes, 75, 70 or a device-failure number
-  // when a block read fails.
+  // when a block read fails. Raises the stop once the program is to terminate: before the line
+  // when the request has come, or while it waits for the file to deliver more.
   TextView read_line(CallSite site);
 
   // Releases the file; the reader counts as closed even when the host reports a failure,

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "host/console.h"
 #include "textio/file_errors.h"
 #include "textio/file_names.h"
 #include "textio/open_files.h"
@@ -15,6 +16,8 @@ namespace vortalix {
 using host::HostFault;
 
 void LineWriter::open_output(const char* name, CallSite site) {
+  // Asked to terminate before the bulletin is touched: the old one stays as it was.
+  if (host::termination_requested() != 0) throw RunError{error::stopped_by_signal, site};
   if (open_files_.holds(name)) throw RunError{error::file_already_open, site};
 
   std::string opened_name = name;
@@ -30,11 +33,15 @@ void LineWriter::open_output(const char* name, CallSite site) {
     // Also when a case variant vanished since the look-up: the name itself is then missing.
     opened_name = name;
     const host::Opened created = host::create_file(name);
-    if (created.fault != HostFault::none) {
+    // Another run may have created it since it was found missing: it is then taken over as
+    // if it had been there, and whichever run holds it first writes it.
+    if (created.fault != HostFault::none && created.fault != HostFault::exists) {
       throw RunError{error_number_for(FileOperation::create, created.fault), site};
     }
-    if (const HostFault fault = host::close_file(created.handle); fault != HostFault::none) {
-      throw RunError{error_number_for(FileOperation::transfer, fault), site};
+    if (created.fault == HostFault::none) {
+      if (const HostFault fault = host::close_file(created.handle); fault != HostFault::none) {
+        throw RunError{error_number_for(FileOperation::transfer, fault), site};
+      }
     }
     opened = host::open_for_writing(name);
   }

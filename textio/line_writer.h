@@ -27,7 +27,8 @@ class LineWriter {
   // that finds nothing. Raises 53 when several files differ from the name only in case, 55
   // when the file to be opened is already open, 76 for a missing directory, 75 when
   // the file may not be written or created, 67 when no handle or directory entry is left, 70
-  // when it is locked or write-protected, and the device-failure numbers.
+  // when it is locked (another run is writing it) or write-protected, and the device-failure
+  // numbers. Raises the stop instead, touching nothing, once the program is to terminate.
   void open_output(const char* name, CallSite site);
 
   // Stores the bytes and CR LF. Touches the file only when the buffer overflows: raises 61 when

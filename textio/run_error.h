@@ -19,6 +19,8 @@ struct RunError {
 
 // Error numbers, named where the code raises them.
 namespace error {
+// Not a failure but a stop: the program was asked to terminate. It is never reported.
+inline constexpr std::uint8_t stopped_by_signal = 0;
 inline constexpr std::uint8_t illegal_function_call = 5;
 inline constexpr std::uint8_t overflow = 6;
 inline constexpr std::uint8_t out_of_memory = 7;

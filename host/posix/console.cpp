@@ -1,10 +1,12 @@
-// The console and the break key on POSIX systems: the console is a terminal, the break key is
-// the interrupt signal.
+// The console, the break key and the process's signals on POSIX systems: the console is a
+// terminal, the break key is the interrupt signal.
 #include "host/console.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -14,8 +16,42 @@ namespace {
 
 struct sigaction saved_break;
 
-int descriptor_of(Stream stream) {
-  return stream == Stream::standard_input ? STDIN_FILENO : STDOUT_FILENO;
+volatile std::sig_atomic_t termination_signal = 0;
+
+void note_termination(int signal) {
+  termination_signal = signal;
+}
+
+// The signals that end or stop the program while it waits for a key. The interrupt signal is
+// not among them: at the prompt Ctrl-C is a key.
+constexpr std::array prompt_signals{SIGALRM, SIGHUP,  SIGPIPE, SIGQUIT, SIGTERM,
+                                    SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool is_stop(int signal) {
+  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+volatile std::sig_atomic_t caught_at_prompt[NSIG];
+
+void note_at_prompt(int signal) {
+  caught_at_prompt[signal] = 1;
+}
+
+bool any_caught_at_prompt() {
+  for (const int signal : prompt_signals) {
+    if (caught_at_prompt[signal] != 0) return true;
+  }
+  return false;
+}
+
+// Without SA_RESTART, so that a read waiting for a key or a slow file returns to be checked.
+struct sigaction catch_with(void (*handler)(int), int signal) {
+  struct sigaction catching {};
+  catching.sa_handler = handler;
+  sigemptyset(&catching.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(signal, &catching, &previous);
+  return previous;
 }
 
 struct sigaction ignore_signal(int number) {
@@ -27,16 +63,66 @@ struct sigaction ignore_signal(int number) {
   return previous;
 }
 
+bool is_ignored(int signal) {
+  struct sigaction current {};
+  ::sigaction(signal, nullptr, &current);
+  return current.sa_handler == SIG_IGN;
+}
+
+// The prompt's signal handlers, and what they replaced.
+class PromptSignals {
+ public:
+  void catch_all() {
+    for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
+      const int signal = prompt_signals[i];
+      caught_at_prompt[signal] = 0;
+      // The program ignores a broken pipe for its reports; a sent one still ends the wait.
+      caught_[i] = signal == SIGPIPE || !is_ignored(signal);
+      if (caught_[i]) saved_[i] = catch_with(note_at_prompt, signal);
+    }
+  }
+
+  void restore() const {
+    for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
+      if (caught_[i]) ::sigaction(prompt_signals[i], &saved_[i], nullptr);
+    }
+  }
+
+ private:
+  std::array<struct sigaction, prompt_signals.size()> saved_{};
+  std::array<bool, prompt_signals.size()> caught_{};
+};
+
 void pause_briefly() {
   timespec remaining{0, 300'000'000};
-  while (::nanosleep(&remaining, &remaining) < 0 && errno == EINTR) {
+  while (::nanosleep(&remaining, &remaining) < 0 && errno == EINTR && !any_caught_at_prompt()) {
   }
+}
+
+void set_for_one_key(const termios& saved) {
+  // No line editing, no echo, no signal keys and no flow control: every key reaches the read.
+  termios raw = saved;
+  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
+  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
 }  // namespace
 
+bool secure_standard_streams() {
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is taken, and every lower stream is open by now.
+    if (::open("/dev/null", O_RDWR) != stream) return false;
+  }
+  (void)ignore_signal(SIGPIPE);
+  return true;
+}
+
 bool is_console(Stream stream) {
-  return ::isatty(descriptor_of(stream)) == 1;
+  return ::isatty(stream == Stream::standard_input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 void write_to_output(std::string_view bytes) {
@@ -56,33 +142,76 @@ void restore_break() {
   ::sigaction(SIGINT, &saved_break, nullptr);
 }
 
-void await_key_press(std::string_view prompt) {
-  // A terminal that hangs up while we wait must end the wait, not the program.
-  const struct sigaction saved_hangup = ignore_signal(SIGHUP);
+void defer_termination() {
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    // Started under nohup or the like: the caller wants the signal to change nothing.
+    if (!is_ignored(signal)) (void)catch_with(note_termination, signal);
+  }
+}
+
+int termination_requested() {
+  return termination_signal;
+}
+
+void end_by_signal(int signal) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+}
+
+int await_key_press(std::string_view prompt) {
+  PromptSignals signals;
+  signals.catch_all();
   write_to_output(prompt);
   termios saved;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
-    ::sigaction(SIGHUP, &saved_hangup, nullptr);
-    return;
+    signals.restore();
+    return 0;
   }
 
-  // No line editing, no echo, no signal keys and no flow control: every key reaches the read.
-  termios raw = saved;
-  raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
-  raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  bool first_wait = true;
+  for (;;) {
+    set_for_one_key(saved);
+    if (first_wait) {
+      pause_briefly();
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
+      first_wait = false;
+    }
+    char key = 0;
+    while (!any_caught_at_prompt() && ::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
+    // Flushing drops the rest of a key that sends several bytes, so none of it reaches the
+    // shell.
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    signals.restore();
 
-  pause_briefly();
-  ::tcflush(STDIN_FILENO, TCIFLUSH);
-  char key = 0;
-  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    int ending = 0;
+    bool stopped = false;
+    for (const int signal : prompt_signals) {
+      if (caught_at_prompt[signal] == 0) continue;
+      if (!is_stop(signal)) {
+        ending = signal;
+      } else {
+        stopped = true;
+      }
+    }
+    // A hang-up ends the wait like the terminal's own hang-up does: as a failed run.
+    if (ending == SIGHUP) return 0;
+    if (ending != 0) return ending;
+    if (!stopped) return 0;
+
+    // Stopped with the terminal as it was; once continued, the key is awaited again.
+    for (const int signal : prompt_signals) {
+      if (is_stop(signal) && caught_at_prompt[signal] != 0) ::kill(::getpid(), signal);
+    }
+    signals.catch_all();
   }
-
-  // Flushing drops the rest of a key that sends several bytes, so none of it reaches the shell.
-  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  ::sigaction(SIGHUP, &saved_hangup, nullptr);
 }
 
 }  // namespace vortalix::host

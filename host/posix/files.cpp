@@ -3,12 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "host/console.h"
 #include "host/posix/errors.h"
 
 namespace vortalix::host {
@@ -19,6 +21,8 @@ HostFault fault_from_errno(int code) {
   switch (code) {
     case ENOENT:
       return HostFault::no_such_file;
+    case EEXIST:
+      return HostFault::exists;
     case ENOTDIR:
       return HostFault::no_such_path;
     case EAGAIN:
@@ -56,13 +60,32 @@ HostFault fault_from_errno(int code) {
 
 namespace {
 
+// Whether a call that the system interrupted is to be made again: not once the program has
+// been asked to terminate, which is what a wait for a slow file (a FIFO) is given up for.
+bool call_again() {
+  return errno == EINTR && termination_requested() == 0;
+}
+
+HostFault fault_of_failed_call() {
+  return errno == EINTR ? HostFault::interrupted : fault_from_errno(errno);
+}
+
+// A name missing from a current folder that has itself been removed: the folder is what is
+// missing. A removed folder has no links left.
+HostFault fault_of_missing_name() {
+  struct stat folder;
+  if (::stat(".", &folder) == 0 && folder.st_nlink == 0) return HostFault::no_such_path;
+  return HostFault::no_such_file;
+}
+
 Opened open_with(const char* name, int flags) {
   int file = -1;
   do {
     file = ::open(name, flags | O_CLOEXEC, 0666);
-  } while (file < 0 && errno == EINTR);
-  if (file < 0) return {-1, fault_from_errno(errno)};
-  return {file, HostFault::none};
+  } while (file < 0 && call_again());
+  if (file >= 0) return {file, HostFault::none};
+  if (errno == ENOENT) return {-1, fault_of_missing_name()};
+  return {-1, fault_of_failed_call()};
 }
 
 char folded(char letter) {
@@ -117,7 +140,15 @@ Opened open_for_reading(const char* name) {
 }
 
 Opened open_for_writing(const char* name) {
-  return open_with(name, O_WRONLY);
+  Opened opened = open_with(name, O_WRONLY);
+  if (opened.fault != HostFault::none) return opened;
+  // One writer at a time: a second run would splice its lines into the first one's. Readers
+  // take no lock and are not held up. A file system without locks is written unlocked.
+  if (::flock(opened.handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(opened.handle);
+    return {-1, HostFault::locked};
+  }
+  return opened;
 }
 
 Opened create_file(const char* name) {
@@ -128,7 +159,7 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
   for (;;) {
     const ssize_t count = ::read(file, bytes, size);
     if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
-    if (errno != EINTR) return {0, fault_from_errno(errno)};
+    if (!call_again()) return {0, fault_of_failed_call()};
   }
 }
 

@@ -57,6 +57,12 @@ bool is_key_press(const INPUT_RECORD& record) {
 
 }  // namespace
 
+bool secure_standard_streams() {
+  // Files are opened as handles of their own, which can never take a standard stream's place,
+  // and a report to a missing stream simply fails.
+  return true;
+}
+
 bool is_console(Stream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_of(stream), &mode) != 0;
@@ -80,11 +86,21 @@ void restore_break() {
   ::SetConsoleCtrlHandler(ignore_break, FALSE);
 }
 
-void await_key_press(std::string_view prompt) {
+// Closing the console window, logging off and shutting down end the program through the
+// system, which lets the handlers above have no say in them.
+void defer_termination() {}
+
+int termination_requested() {
+  return 0;
+}
+
+void end_by_signal(int) {}
+
+int await_key_press(std::string_view prompt) {
   write_to_output(prompt);
   const HANDLE input = handle_of(Stream::standard_input);
   DWORD saved = 0;
-  if (!::GetConsoleMode(input, &saved)) return;
+  if (!::GetConsoleMode(input, &saved)) return 0;
 
   // Without processed input Ctrl-C arrives as a key like any other; without line input and
   // echo, a key is read as it is pressed and not shown.
@@ -103,6 +119,7 @@ void await_key_press(std::string_view prompt) {
   // The key's release and whatever came after it are dropped, so none of it reaches the shell.
   ::FlushConsoleInputBuffer(input);
   ::SetConsoleMode(input, saved);
+  return 0;
 }
 
 }  // namespace vortalix::host

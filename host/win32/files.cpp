@@ -17,6 +17,9 @@ HostFault fault_from_error(std::uint32_t code) {
       return HostFault::no_such_file;
     case ERROR_PATH_NOT_FOUND:
       return HostFault::no_such_path;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return HostFault::exists;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return HostFault::locked;

@@ -170,9 +170,27 @@ void restore_break() {
   ++the_host.break_restores;
 }
 
-void await_key_press(std::string_view prompt) {
+bool secure_standard_streams() {
+  the_host.streams_secured = true;
+  return true;
+}
+
+void defer_termination() {
+  the_host.termination_deferred = true;
+}
+
+int termination_requested() {
+  return the_host.termination_signal;
+}
+
+void end_by_signal(int signal) {
+  the_host.ended_by_signal = signal;
+}
+
+int await_key_press(std::string_view prompt) {
   the_host.console_output += prompt;
   ++the_host.key_waits;
+  return the_host.signal_at_prompt;
 }
 
 }  // namespace vortalix::host

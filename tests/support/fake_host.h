@@ -57,6 +57,14 @@ struct FakeHost {
   bool break_is_off = false;
   int break_restores = 0;
   bool file_services_prepared = false;
+  bool streams_secured = false;
+  bool termination_deferred = false;
+  // A termination signal that has come, as termination_requested tells it.
+  int termination_signal = 0;
+  // The signal that ends the next key wait, 0 for a key.
+  int signal_at_prompt = 0;
+  // The signal end_by_signal was asked to end the program by.
+  int ended_by_signal = 0;
 
   // How many handles are open now.
   int open_handles() const;

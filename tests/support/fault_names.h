@@ -14,6 +14,10 @@ inline const char* fault_name(host::HostFault fault) {
       return "no_such_file";
     case HostFault::no_such_path:
       return "no_such_path";
+    case HostFault::exists:
+      return "exists";
+    case HostFault::interrupted:
+      return "interrupted";
     case HostFault::locked:
       return "locked";
     case HostFault::refused:

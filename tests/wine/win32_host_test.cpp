@@ -37,6 +37,7 @@ void sorts_each_system_error_into_its_cause() {
   } rows[] = {
       {ERROR_FILE_NOT_FOUND, HostFault::no_such_file},
       {ERROR_PATH_NOT_FOUND, HostFault::no_such_path},
+      {ERROR_FILE_EXISTS, HostFault::exists},
       {ERROR_SHARING_VIOLATION, HostFault::locked},
       {ERROR_LOCK_VIOLATION, HostFault::locked},
       {ERROR_ACCESS_DENIED, HostFault::refused},
