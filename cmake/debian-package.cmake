@@ -1,0 +1,90 @@
+# The Debian package: cpack -G DEB --config BUILD/CPackConfig.cmake -B BUILD
+#
+# It holds the stripped program and the Debian files of the install component "debian": the
+# manual page compressed, the copyright in Debian's machine-readable form, the changelog and
+# lintian's overrides. That component is left out of a plain cmake --install, which installs
+# the page uncompressed (component "manual") beside the program (component "program").
+
+# A compressed file's bytes must not depend on when or where it was made: gzip -n.
+set(deb_files ${PROJECT_BINARY_DIR}/deb)
+add_custom_command(
+  OUTPUT ${deb_files}/vortalix.1.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/vortalix.1 ${deb_files}/vortalix.1
+  COMMAND gzip -9nf ${deb_files}/vortalix.1
+  DEPENDS ${PROJECT_BINARY_DIR}/vortalix.1
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${deb_files}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${deb_files}/changelog
+  COMMAND gzip -9nf ${deb_files}/changelog
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog
+  VERBATIM)
+add_custom_target(vortalix_debian_files ALL
+  DEPENDS ${deb_files}/vortalix.1.gz ${deb_files}/changelog.gz)
+
+# A new version needs its changelog entry, or dpkg and lintian would see another version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+if(NOT changelog_top MATCHES "^vortalix \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog has no entry for version ${PROJECT_VERSION} "
+                      "on its first line: ${changelog_top}")
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+    "vortalix maintainers <maintainers@users.noreply.c-seed-f0ec882b.example>")
+
+# The copyright file quotes LICENSE, indented as Debian's format wants it.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+string(FIND "${license}" "Permission is hereby granted" license_start)
+string(SUBSTRING "${license}" ${license_start} -1 license)
+string(STRIP "${license}" license)
+string(REPLACE "\n\n" "\n.\n" license "${license}")
+string(REPLACE "\n" "\n " license "${license}")
+set(VORTALIX_LICENSE_TEXT " ${license}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/deb/copyright.in ${deb_files}/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/deb/changelog)
+
+install(FILES ${deb_files}/vortalix.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${deb_files}/copyright ${deb_files}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vortalix
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+# The architecture is the target's, not the build machine's. The 32-bit ARM program is built
+# for ARMv5TE (armel) but labelled armhf, the architecture of Raspberry Pi OS, so that dpkg
+# installs it there: being static, it needs none of armhf's libraries.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(deb_architecture amd64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(deb_architecture arm64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(deb_architecture armhf)
+else()
+  set(deb_architecture "")
+endif()
+set(VORTALIX_DEB_ARCHITECTURE "${deb_architecture}" CACHE STRING
+    "Debian architecture of the package (empty: the build machine's, as dpkg names it)")
+if(VORTALIX_DEB_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${VORTALIX_DEB_ARCHITECTURE})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "turns a door game's score listing into a coloured ANSI bulletin")
+set(CPACK_PACKAGE_DESCRIPTION
+    "vortalix reads the score listing score.txt that a door game leaves in its
+folder and writes score.ans, the same listing coloured with ANSI escape
+sequences, ready to show to the callers of a bulletin-board system.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
