@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows build of vortalix under Wine in temporary folders, and the Linux build beside
 # it in twin folders: the exit status and the exact bytes written to standard output and to the
-# files must be what they should be, and the same for both builds. Prints "N passed, M failed"
-# last and exits non-zero on any failure.
+# files must be what they should be, and the same for both builds. The cases shared with the
+# ARM builds under qemu are in tests/twin/twin-cases.sh; this script adds the Wine prefix, the
+# key prompt on a console and the Win32 layer's own checks. Prints "N passed, M failed" last and
+# exits non-zero on any failure.
 #
 #   tests/wine/run-wine-tests.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 #
@@ -15,10 +17,6 @@ if (($# != 2)); then
   echo "usage: $0 WINDOWS_BUILD_DIR LINUX_PROGRAM" >&2
   exit 2
 fi
-examples=$(cd "$(dirname "$0")/../../examples" && pwd)
-windows_build=$(cd "$1" && pwd)
-linux_program=$(realpath "$2")
-
 # Debian keeps the 64-bit loader out of PATH.
 find_tool() {
   local candidate
@@ -35,25 +33,21 @@ wine=$(find_tool /usr/lib/wine/wine64 wine64 wine) || { echo "no wine64 found" >
 wineserver=$(find_tool /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver wineserver) ||
   { echo "no wineserver found" >&2; exit 2; }
 
-work=$(mktemp -d /tmp/vortalix-wine-XXXXXX)
-mkdir "$work/bin" "$work/expected" "$work/cases"
-cp "$windows_build/vortalix.exe" "$windows_build/tests/wine/vortalix_win32_host_test.exe" \
-  "$linux_program" "$work/bin/"
-chmod 755 "$work"
-runner=()
-if ((EUID == 0)); then
-  chown -R 65534:65534 "$work"
-  runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-fi
-
-as_user() {
-  "${runner[@]}" env HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all "$@"
+# shellcheck source=tests/twin/twin-cases.sh
+source "$(dirname "$0")/../twin/twin-cases.sh"
+twin_start windows "on Windows" windows "$2" "$1/vortalix.exe" \
+  "$1/tests/wine/vortalix_win32_host_test.exe"
+twin_env+=(WINEPREFIX="$work/prefix" WINEDEBUG=-all)
+twin_command=("$wine" "$work/twin/vortalix.exe")
+twin_read_only() {
+  (cd "$(dirname "$1")" && as_user "$wine" cmd /c attrib +r "$(basename "$1")" \
+    </dev/null >/dev/null 2>&1)
 }
 
 cleanup() {
   as_user "$wineserver" -k >/dev/null 2>&1
   as_user "$wineserver" -w >/dev/null 2>&1
-  rm -rf "$work"
+  twin_cleanup
 }
 trap cleanup EXIT
 
@@ -65,223 +59,7 @@ as_user "$wineserver" -p
 as_user "$wine" wineboot.exe --init </dev/null >/dev/null 2>&1
 echo "wine prefix ready in $((SECONDS - started)) s"
 
-passed=0
-failed=0
-record() {
-  local name=$1
-  shift
-  if (($# == 0)); then
-    passed=$((passed + 1))
-    echo "ok     $name"
-  else
-    failed=$((failed + 1))
-    echo "FAILED $name"
-    printf '         %s\n' "$@"
-  fi
-}
-
-# The first bytes of a file, control bytes escaped, for a failure's message.
-shown() {
-  od -An -c -N 160 "$1" | tr -s ' \n' ' '
-}
-
-# The failure report's exact bytes.
-report() {
-  printf '\r\n%s in module VORTALIX at address %s\r\n' "$1" "$2"
-}
-
-# expect NAME < BYTES: keeps the bytes as the expected file NAME and prints its path.
-expect() {
-  cat >"$work/expected/$1"
-  echo "$work/expected/$1"
-}
-
-# put FOLDER NAME < BYTES: a file of the folder, owned by the user the programs run as.
-put() {
-  as_user sh -c 'cat >"$1"' put "$1/$2"
-}
-
-# run BUILD FOLDER: runs the build in the folder with no input; its output goes beside the
-# folder, so that the folder holds only what the program left.
-run() {
-  local program=("$work/bin/$(basename "$linux_program")")
-  [[ $1 == windows ]] && program=("$wine" "$work/bin/vortalix.exe")
-  (cd "$2" && as_user "${program[@]}" </dev/null >"$2.out" 2>"$2.err")
-}
-
-# run_case NAME SETUP BUILDS STATUS OUTPUT [ENTRY=EXPECTED]...
-#   SETUP    a function given the folder and the build, that fills the folder
-#   BUILDS   "linux windows", or one of them where they differ
-#   OUTPUT   the file of the exact bytes standard output must receive
-#   ENTRY=EXPECTED  every entry the folder must hold afterwards (and no other), with the file of
-#            its exact bytes, or the word "directory"
-run_case() {
-  local name=$1 setup=$2 builds=$3 status=$4 output=$5
-  shift 5
-  local problems=() build folder actual entry want expected_names actual_names
-  for build in $builds; do
-    folder=$work/cases/$name/$build
-    as_user mkdir -p "$folder"
-    "$setup" "$folder" "$build"
-    run "$build" "$folder"
-    actual=$?
-    [[ $actual == "$status" ]] || problems+=("$build: exit status $actual, expected $status")
-    cmp -s "$folder.out" "$output" ||
-      problems+=("$build: standard output [$(shown "$folder.out")], expected [$(shown "$output")]")
-    [[ ! -s $folder.err ]] || problems+=("$build: standard error [$(shown "$folder.err")]")
-    expected_names=$(for entry in "$@"; do echo "${entry%%=*}"; done | sort)
-    actual_names=$(ls -A "$folder" | sort)
-    [[ $actual_names == "$expected_names" ]] ||
-      problems+=("$build: the folder holds [${actual_names//$'\n'/ }], expected [${expected_names//$'\n'/ }]")
-    for entry in "$@"; do
-      want=${entry#*=}
-      entry=${entry%%=*}
-      if [[ $want == directory ]]; then
-        [[ -d $folder/$entry ]] || problems+=("$build: $entry is no longer a directory")
-      elif [[ -f $folder/$entry ]] && ! cmp -s "$folder/$entry" "$want"; then
-        problems+=("$build: $entry holds [$(shown "$folder/$entry")], expected [$(shown "$want")]")
-      fi
-    done
-  done
-  record "$name" "${problems[@]}"
-}
-
-# run_parity NAME SETUP: both builds must end alike, write the same output and leave the same
-# files, byte for byte. For score sheets whose conversion the native tests check in detail.
-run_parity() {
-  local name=$1 setup=$2 build problems=() statuses=()
-  for build in linux windows; do
-    as_user mkdir -p "$work/cases/$name/$build"
-    "$setup" "$work/cases/$name/$build" "$build"
-    run "$build" "$work/cases/$name/$build"
-    statuses+=($?)
-  done
-  local linux=$work/cases/$name/linux windows=$work/cases/$name/windows
-  [[ ${statuses[0]} == "${statuses[1]}" ]] ||
-    problems+=("exit status ${statuses[0]} on Linux, ${statuses[1]} on Windows")
-  cmp -s "$linux.out" "$windows.out" ||
-    problems+=("standard output [$(shown "$linux.out")] on Linux, [$(shown "$windows.out")] on Windows")
-  diff -r "$linux" "$windows" >/dev/null || problems+=("the folders differ: $(diff -rq "$linux" "$windows" | head -3 | tr "\n" ";")")
-  record "$name" "${problems[@]}"
-}
-
-sample=$examples/score.txt
-golden=$examples/score.ans
-yesterday=$(printf 'yesterday' | expect yesterday)
-no_output=$(expect no-output </dev/null)
-first_lines() { head -n "$1" "$2"; }
-
-sheet_only() { put "$1" score.txt <"$sample"; }
-sheet_and_old_bulletin() {
-  sheet_only "$1"
-  put "$1" score.ans <"$yesterday"
-}
-sheet_and_long_old_bulletin() {
-  sheet_only "$1"
-  head -c 10000 /dev/zero | tr '\0' '#' | put "$1" score.ans
-}
-old_bulletin_only() { put "$1" score.ans <"$yesterday"; }
-nothing() { :; }
-seven_lines() { first_lines 7 "$sample" | put "$1" score.txt; }
-nineteen_lines() { first_lines 19 "$sample" | put "$1" score.txt; }
-empty_sheet() { put "$1" score.txt </dev/null; }
-blank_line_16() { sed '16s/.*/\r/' "$sample" | put "$1" score.txt; }
-bulletin_directory() {
-  sheet_only "$1"
-  as_user mkdir "$1/score.ans"
-}
-sheet_directory() {
-  as_user mkdir "$1/score.txt"
-  put "$1" score.ans <"$yesterday"
-}
-read_only_bulletin() {
-  sheet_and_old_bulletin "$1"
-  if [[ $2 == windows ]]; then
-    (cd "$1" && as_user "$wine" cmd /c attrib +r score.ans </dev/null >/dev/null 2>&1)
-  else
-    as_user chmod 444 "$1/score.ans"
-  fi
-}
-upper_case_sheet() { put "$1" SCORE.TXT <"$sample"; }
-upper_case_bulletin() {
-  sheet_only "$1"
-  put "$1" SCORE.ANS <"$yesterday"
-}
-two_case_variants_of_the_sheet() {
-  put "$1" SCORE.TXT <"$sample"
-  put "$1" Score.Txt <"$sample"
-}
-lf_line_ends() { tr -d '\r' <"$sample" | put "$1" score.txt; }
-ctrl_z_inside() { { first_lines 12 "$sample"; printf '\032'; cat "$sample"; } | put "$1" score.txt; }
-nul_bytes_and_high_bytes() { sed 's/a/a\x00\xe9/g' "$sample" | put "$1" score.txt; }
-cr_only_line_ends() { sed 's/\r$//' "$sample" | tr '\n' '\r' | put "$1" score.txt; }
-line_too_long() {
-  { first_lines 1 "$sample"; head -c 32768 /dev/zero | tr '\0' '.'; printf '\r\n'; } |
-    put "$1" score.txt
-}
-line_20_blinks() {
-  { first_lines 18 "$sample"; printf 'Days: 3\r\nChampions crowned so far: 0 (first season)\r\n'; } |
-    put "$1" score.txt
-}
-
-echo "== vortalix.exe under Wine, beside the Linux build"
-run_case SampleRunGivesTheGoldenBulletin sheet_only "linux windows" 0 "$no_output" \
-  score.txt="$sample" score.ans="$golden"
-if cmp -s "$work/cases/SampleRunGivesTheGoldenBulletin/linux/score.ans" \
-  "$work/cases/SampleRunGivesTheGoldenBulletin/windows/score.ans"; then
-  record SampleBulletinIsTheSameOnBothBuilds
-else
-  record SampleBulletinIsTheSameOnBothBuilds "the Linux and Windows bulletins differ"
-fi
-run_case AnOldLongerBulletinIsReplacedByTheGoldenOne sheet_and_long_old_bulletin \
-  "linux windows" 0 "$no_output" score.txt="$sample" score.ans="$golden"
-run_case SevenLineSheet seven_lines "linux windows" 1 \
-  "$(report "Input past end of file" 0001:0040 | expect seven-lines)" \
-  score.txt="$(first_lines 7 "$sample" | expect seven-line-sheet)" \
-  score.ans="$(first_lines 7 "$golden" | expect seven-line-bulletin)"
-run_case EmptySheet empty_sheet "linux windows" 1 \
-  "$(report "Input past end of file" 0001:0020 | expect empty-sheet)" \
-  score.txt="$no_output" score.ans="$no_output"
-run_case NineteenLinesWhoseLine19HoldsAColon nineteen_lines "linux windows" 1 \
-  "$(report "Input past end of file" 0001:0070 | expect nineteen-lines)" \
-  score.txt="$(first_lines 19 "$sample" | expect nineteen-line-sheet)" \
-  score.ans="$(first_lines 19 "$golden" | expect nineteen-line-bulletin)"
-run_case BlankLine16 blank_line_16 "linux windows" 1 \
-  "$(report "Illegal function call" 0001:0150 | expect blank-line-16)" \
-  score.txt="$(sed '16s/.*/\r/' "$sample" | expect blank-line-16-sheet)" \
-  score.ans="$(first_lines 15 "$golden" | expect fifteen-line-bulletin)"
-run_case MissingSheetLeavesTheOldBulletin old_bulletin_only "linux windows" 1 \
-  "$(report "File not found" 0001:0010 | expect missing-sheet)" score.ans="$yesterday"
-run_case MissingSheetCreatesNoBulletin nothing "linux windows" 1 \
-  "$work/expected/missing-sheet"
-run_case SheetThatIsADirectory sheet_directory "linux windows" 1 \
-  "$(report "Path/File access error" 0001:0010 | expect sheet-directory)" \
-  score.txt=directory score.ans="$yesterday"
-run_case BulletinThatIsADirectory bulletin_directory "linux windows" 1 \
-  "$(report "Path/File access error" 0001:0014 | expect bulletin-directory)" \
-  score.txt="$sample" score.ans=directory
-run_case ReadOnlyBulletinIsLeftAsItWas read_only_bulletin "linux windows" 1 \
-  "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"
-
-echo "== names in another case"
-run_case UpperCaseSheetMakesALowerCaseBulletin upper_case_sheet "linux windows" 0 \
-  "$no_output" SCORE.TXT="$sample" score.ans="$golden"
-run_case AnUpperCaseBulletinIsTakenOver upper_case_bulletin "linux windows" 0 "$no_output" \
-  score.txt="$sample" SCORE.ANS="$golden"
-# Linux refuses to guess between two spellings; Windows names ignore case, so Wine opens
-# whichever of the two it meets first.
-run_case TwoSpellingsOfTheSheetOnLinux two_case_variants_of_the_sheet linux 1 \
-  "$work/expected/missing-sheet" SCORE.TXT="$sample" Score.Txt="$sample"
-run_case TwoSpellingsOfTheSheetOnWindows two_case_variants_of_the_sheet windows 0 \
-  "$no_output" SCORE.TXT="$sample" Score.Txt="$sample" score.ans="$golden"
-
-echo "== the same bytes from both builds"
-run_parity LfLineEndsMakeOneLine lf_line_ends
-run_parity CrOnlyLineEnds cr_only_line_ends
-run_parity CtrlZEndsTheSheet ctrl_z_inside
-run_parity NulBytesDroppedHighBytesKept nul_bytes_and_high_bytes
-run_parity ALineTooLongToRead line_too_long
-run_parity Line20WithZeroInColumn27Blinks line_20_blinks
+twin_cases "vortalix.exe under Wine"
 
 # answered RAW: the program has written the line end that follows the key prompt.
 answered() {
@@ -304,8 +82,8 @@ on_console() {
   # script starts the command through $SHELL, or sh when SHELL is unset. Under Wine a Ctrl-C
   # still reaches the terminal's foreground processes as SIGINT, and a shell left waiting there
   # would die of it; exec leaves only the program.
-  command=$(printf '%q ' exec "${runner[@]}" env HOME="$work" WINEPREFIX="$work/prefix" \
-    WINEDEBUG=-all "$wine" "$work/bin/vortalix.exe")
+  command=$(printf '%q ' exec "${runner[@]}" env "${twin_env[@]}" "$wine" \
+    "$work/twin/vortalix.exe")
   mkfifo "$folder.keys"
   (cd "$folder" && exec timeout 60 script -qec "$command" /dev/null <"$folder.keys" >"$folder.raw") &
   program=$!
@@ -346,8 +124,9 @@ on_console ACompletedRunWaitsForNothing sheet_only x 0 "$no_output"
 echo "== the Win32 host's own checks"
 as_user mkdir "$work/cases/host"
 host_output=$(cd "$work/cases/host" &&
-  as_user "$wine" "$work/bin/vortalix_win32_host_test.exe" </dev/null 2>&1)
+  as_user "$wine" "$work/twin/vortalix_win32_host_test.exe" </dev/null 2>&1)
 host_status=$?
+# shellcheck disable=SC2001 # indents every line, not only the first
 echo "$host_output" | sed 's/^/         /'
 if ((host_status == 0)); then
   record Win32Host
@@ -355,5 +134,4 @@ else
   record Win32Host "exit status $host_status"
 fi
 
-echo "$passed passed, $failed failed"
-((failed == 0))
+twin_finish
