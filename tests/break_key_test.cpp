@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/background_run.h"
 #include "support/bytes.h"
 #include "support/program.h"
 #include "support/pty_session.h"
@@ -34,36 +35,10 @@ using vortalix::testing::PrintTo;
 // What the terminal shows for a Ctrl-C it turns into a signal, with ECHO and ECHOCTL on.
 constexpr std::string_view break_echo = "^C";
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// The sample score sheet cut into its lines, each with its own line end.
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t size = end == std::string_view::npos ? text.size() : end + 1;
-    lines.emplace_back(text.substr(0, size));
-    text.remove_prefix(size);
-  }
-  return lines;
-}
-
 std::string repeated(std::string_view bytes, int times) {
   std::string all;
   for (int i = 0; i < times; ++i) all += bytes;
   return all;
-}
-
-// A file of /proc/<pid>, or nothing once the process is gone.
-std::optional<std::string> process_file(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name));
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) return std::nullopt;
-  return text.str();
 }
 
 // Whether the process ignores the interrupt signal, from the SigIgn mask; nothing when the
@@ -88,79 +63,6 @@ bool in_foreground_of_terminal(pid_t pid) {
   long parent = 0, group = 0, session = 0, terminal = 0, foreground = 0;
   fields >> state >> parent >> group >> session >> terminal >> foreground;
   return fields && terminal != 0 && group == foreground;
-}
-
-// The FIFO named like the score sheet, which the test fills a line at a time.
-class ScoreFeed {
- public:
-  explicit ScoreFeed(const Folder& folder) : path_(folder.path_of("score.txt")) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) fail("mkfifo " + path_);
-    if (::stat(path_.c_str(), &identity_) != 0) fail("stat " + path_);
-  }
-  ~ScoreFeed() { close(); }
-  ScoreFeed(const ScoreFeed&) = delete;
-  ScoreFeed& operator=(const ScoreFeed&) = delete;
-
-  // Opens the write end once the program holds the read end: a FIFO has no writer to open
-  // without a reader. False when the program ends or does not open it in time.
-  bool open_once_read(const std::function<bool()>& running) {
-    return eventually([&] {
-             fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-             return fd_ >= 0 || !running();
-           }) &&
-           fd_ >= 0;
-  }
-
-  // Writes the line in one go, which a pipe delivers whole. False when it cannot, for example
-  // because the program has closed the read end.
-  bool write(std::string_view line) {
-    // A reader gone would raise SIGPIPE in the test itself: hold it back and drop it.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigset_t previous;
-    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    ssize_t count;
-    do {
-      count = ::write(fd_, line.data(), line.size());
-    } while (count < 0 && errno == EINTR);
-    if (count < 0 && errno == EPIPE) {
-      const timespec at_once{};
-      ::sigtimedwait(&pipe_signal, nullptr, &at_once);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return count == static_cast<ssize_t>(line.size());
-  }
-
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-  // Whether that open file of the process is this FIFO.
-  bool is_open_as(pid_t pid, unsigned long long fd) const {
-    struct stat opened {};
-    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-    return ::stat(link.c_str(), &opened) == 0 && opened.st_dev == identity_.st_dev &&
-           opened.st_ino == identity_.st_ino;
-  }
-
- private:
-  std::string path_;
-  struct stat identity_ {};
-  int fd_ = -1;
-};
-
-// Whether the process is blocked reading the FIFO: then it has taken every byte written so far
-// and waits for the next line.
-bool waits_on(pid_t pid, const ScoreFeed& feed) {
-  const std::optional<std::string> call = process_file(pid, "syscall");
-  if (!call) return false;
-  std::istringstream fields(*call);
-  long number = -1;
-  unsigned long long fd = 0;
-  if (!(fields >> number >> std::hex >> fd)) return false;  // "running"
-  return number == SYS_read && feed.is_open_as(pid, fd);
 }
 
 // The program on its way, however its streams are wired and the break key reaches it.
@@ -232,97 +134,29 @@ class TerminalRun final : public ProgramRun {
 // signal sent straight to the process.
 class SignalledRun final : public ProgramRun {
  public:
-  explicit SignalledRun(const Folder& folder) {
-    int output[2];
-    int errors[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
-    if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
-    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (input < 0) fail("open /dev/null");
-    const std::string folder_path = folder.path();
-    child_ = ::fork();
-    if (child_ < 0) fail("fork");
-    if (child_ == 0) {
-      ::dup2(input, STDIN_FILENO);
-      ::dup2(output[1], STDOUT_FILENO);
-      ::dup2(errors[1], STDERR_FILENO);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      // Whatever the test runner inherited: an ignored interrupt must be the program's doing.
-      ::signal(SIGINT, SIG_DFL);
-      if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
-      ::execl(program_path, program_path, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(input);
-    ::close(output[1]);
-    ::close(errors[1]);
-    output_ = output[0];
-    errors_ = errors[0];
-  }
+  explicit SignalledRun(const Folder& folder) : run_(folder) {}
 
-  ~SignalledRun() override {
-    if (!ended_) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-    ::close(output_);
-    ::close(errors_);
-  }
-
-  pid_t pid() const override { return child_; }
-
-  bool running() override {
-    if (!ended_) ended_ = reap_if_ended(child_, ending_);
-    return !ended_;
-  }
+  pid_t pid() const override { return run_.pid(); }
+  bool running() override { return run_.running(); }
 
   ::testing::AssertionResult send_break() override {
-    if (::kill(child_, SIGINT) != 0) {
+    if (!run_.signal(SIGINT)) {
       return ::testing::AssertionFailure() << "kill: " << std::strerror(errno);
     }
     return ::testing::AssertionSuccess();
   }
 
-  Ending wait_for_exit() override {
-    if (!eventually([&] { return !running(); })) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-      ended_ = true;
-      ending_ = Ending{};
-    }
-    return ending_;
-  }
+  Ending wait_for_exit() override { return run_.wait_for_exit(); }
 
   void expect_nothing_shown(int) override {
     ASSERT_FALSE(running());
-    EXPECT_BYTES("", read_to_end(output_));
+    EXPECT_BYTES("", run_.output());
   }
 
-  std::string error_output() override {
-    if (running()) throw std::logic_error("error output before the end");
-    return read_to_end(errors_);
-  }
+  std::string error_output() override { return run_.error_output(); }
 
  private:
-  // The program has ended, so the pipe ends once its contents are read.
-  static std::string read_to_end(int fd) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t count = ::read(fd, buffer, sizeof buffer);
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return bytes;
-      bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-
-  pid_t child_ = -1;
-  int output_ = -1;
-  int errors_ = -1;
-  bool ended_ = false;
-  Ending ending_;
+  BackgroundRun run_;
 };
 
 enum class Sender { terminal_key, kill_signal };
@@ -360,7 +194,7 @@ TEST_P(BreakKeyTest, WhileAwaitingALineNeitherStopsTheRunNorChangesTheBulletin) 
   if (!process_file(::getpid(), "syscall")) {
     GTEST_SKIP() << "the kernel does not tell what a process is blocked in";
   }
-  const std::vector<std::string> lines = lines_of(example("score.txt"));
+  const std::vector<std::string> lines = lines_with_ends(example("score.txt"));
   ASSERT_EQ(lines.size(), 20U);
 
   Folder folder;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -215,6 +216,65 @@ TEST(MessageFor, HasAMessageForEveryNumberRaisedAndAFallback) {
   for (const auto& row : rows) {
     EXPECT_EQ(message_for(static_cast<std::uint8_t>(row.number)), row.message) << row.number;
   }
+}
+
+}  // namespace
+}  // namespace vortalix
+
+namespace vortalix {
+namespace {
+
+// A termination signal: the run stops between lines, nothing is reported, no key is awaited,
+// the files are closed as after any failure, and the program is to end by the signal.
+TEST_F(FrameTest, ASignalWhileASheetLineIsAwaitedStopsWithTheWholeLinesBeforeIt) {
+  give_score_sheet(score_sheet);
+  fake::host().files["score.ans"].bytes = "old";
+  fake::host().output_is_console = fake::host().input_is_console = true;
+  fake::host().faults = {{Call::read_block, 2, HostFault::interrupted}};
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(fake::host().ended_by_signal, SIGTERM);
+  EXPECT_BYTES("", fake::host().console_output);
+  EXPECT_EQ(fake::host().key_waits, 0);
+  EXPECT_EQ(fake::host().open_handles(), 0);
+  EXPECT_EQ(fake::host().break_restores, 1);
+  // The lines whose line end lies wholly in the first block were read, and so written.
+  int whole_lines = 0;
+  for (std::size_t end = score_sheet.find("\r\n"); end + 2 <= 512;
+       end = score_sheet.find("\r\n", end + 2)) {
+    ++whole_lines;
+  }
+  ASSERT_GT(whole_lines, 0);
+  EXPECT_BYTES(first_lines(golden, whole_lines), *bulletin());
+}
+
+TEST_F(FrameTest, ASignalBeforeTheBulletinIsOpenedLeavesItUntouched) {
+  give_score_sheet(score_sheet);
+  fake::host().files["score.ans"].bytes = "old";
+  fake::host().termination_signal = SIGHUP;
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_EQ(fake::host().ended_by_signal, SIGHUP);
+  EXPECT_BYTES("", fake::host().console_output);
+  EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
+  EXPECT_BYTES("old", *bulletin());
+  EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+TEST_F(FrameTest, ASignalThatEndsTheKeyWaitEndsTheProgram) {
+  fake::host().output_is_console = fake::host().input_is_console = true;
+  fake::host().signal_at_prompt = SIGQUIT;
+  EXPECT_EQ(run_program(), 1);
+  EXPECT_BYTES(report("File not found", "0001:0010") + prompt, fake::host().console_output)
+      << "no line end follows a wait that a signal ended";
+  EXPECT_EQ(fake::host().ended_by_signal, SIGQUIT);
+  EXPECT_EQ(fake::host().break_restores, 1);
+}
+
+TEST_F(FrameTest, StreamsAreSecuredAndTerminationDeferredBeforeAnyFileIsOpened) {
+  give_score_sheet(score_sheet);
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_TRUE(fake::host().streams_secured);
+  EXPECT_TRUE(fake::host().termination_deferred);
+  EXPECT_EQ(fake::host().ended_by_signal, 0);
 }
 
 }  // namespace

@@ -160,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, OpenInputTest,
                                            OpenCase{"NoMemory", host::HostFault::no_memory, 7},
                                            OpenCase{"NoHandles", host::HostFault::no_handles, 53},
                                            OpenCase{"DeviceGone", host::HostFault::device_gone, 68},
-                                           OpenCase{"IoError", host::HostFault::io_error, 57}),
+                                           OpenCase{"IoError", host::HostFault::io_error, 57},
+                                           OpenCase{"Interrupted", host::HostFault::interrupted,
+                                                    error::stopped_by_signal}),
                          testing::CaseName{});
 
 TEST(LineReader, ADirectoryIsRefusedAtOpening) {
@@ -185,6 +187,24 @@ TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
   EXPECT_EQ(testing::raised_number([&] { reader.close_input(here); }), error::device_io_error);
   EXPECT_EQ(open_files.open_reader(), nullptr);
   EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+// A termination request stops the reader between lines without reading further, and while it
+// waits for a block, without handing out the part of the line it has.
+TEST(LineReader, ATerminationRequestStopsItBetweenLinesAndWhileItWaits) {
+  fake::reset();
+  fake::host().files["score.txt"].bytes = "A\r\nB\r\n" + std::string(600, 'x') + "\r\n";
+  OpenFiles open_files;
+  LineReader reader(open_files);
+  reader.open_input("score.txt", here);
+  EXPECT_EQ(reader.read_line(here), "A");
+  fake::host().faults = {{fake::Call::read_block, 2, host::HostFault::interrupted}};
+  EXPECT_EQ(reader.read_line(here), "B");
+  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::stopped_by_signal);
+  EXPECT_EQ(fake::host().count(fake::Call::read_block), 2);
+  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::stopped_by_signal);
+  EXPECT_EQ(fake::host().count(fake::Call::read_block), 2) << "no read once stopping";
+  reader.close_input(here);
 }
 
 }  // namespace

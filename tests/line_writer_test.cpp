@@ -107,6 +107,32 @@ TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
   EXPECT_BYTES("", bulletin());
 }
 
+// Another run created the bulletin between this one's finding it missing and creating it.
+TEST_F(LineWriterTest, ABulletinCreatedMeanwhileIsTakenOver) {
+  fake::host().files["score.ans"].bytes = "the other run's";
+  fake::host().faults = {{Call::open_for_writing, 1, HostFault::no_such_file},
+                         {Call::create_file, 1, HostFault::exists}};
+  writer.open_output("score.ans", here);
+  const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
+                                            {Call::find_case_variants, "score.ans", 0},
+                                            {Call::create_file, "score.ans", 0},
+                                            {Call::open_for_writing, "score.ans", 0}};
+  EXPECT_EQ(fake::host().calls, expected);
+  writer.write_line("new", here);
+  writer.close(here);
+  EXPECT_BYTES("new\r\n", bulletin());
+  EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+TEST_F(LineWriterTest, ATerminationRequestedBeforeOpeningTouchesNothing) {
+  fake::host().files["score.ans"].bytes = "old";
+  fake::host().termination_signal = 15;
+  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+            error::stopped_by_signal);
+  EXPECT_TRUE(fake::host().calls.empty());
+  EXPECT_FALSE(writer.is_open());
+}
+
 TEST_F(LineWriterTest, CloseOnAClosedWriterDoesNothing) {
   writer.close(here);
   writer.open_output("score.ans", here);
@@ -178,6 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"OpenOther", Call::open_for_writing, HostFault::other, 67},
         OpenFault{"OpenNoMemory", Call::open_for_writing, HostFault::no_memory, 7},
         OpenFault{"OpenNotReady", Call::open_for_writing, HostFault::not_ready, 71},
+        OpenFault{"OpenInterrupted", Call::open_for_writing, HostFault::interrupted,
+                  error::stopped_by_signal},
         OpenFault{"CreateDirectoryFull", Call::create_file, HostFault::no_space, 67},
         OpenFault{"CreateRefused", Call::create_file, HostFault::refused, 75},
         OpenFault{"CreateMissingDirectory", Call::create_file, HostFault::no_such_file, 76},

@@ -197,8 +197,9 @@ TEST_P(RefusalTest, ReportsAndLeavesTheBulletinAsItWas) {
   const RefusalCase& c = GetParam();
   Folder folder;
   c.set_up(folder);
-  const Outcome outcome =
-      run_program(folder, {.unprivileged = c.unprivileged, .file_size_limit = {}});
+  RunOptions options;
+  options.unprivileged = c.unprivileged;
+  const Outcome outcome = run_program(folder, options);
   ::chmod(folder.path().c_str(), 0777);
   EXPECT_BYTES(c.output, outcome.output);
   EXPECT_EQ(outcome.exit_status, 1);
@@ -262,8 +263,9 @@ class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
 TEST_P(FileSizeLimitTest, IsDiskFullAndKeepsExactlyTheBytesTaken) {
   Folder folder;
   folder.write("score.txt", example("score.txt"));
-  const Outcome outcome =
-      run_program(folder, {.unprivileged = false, .file_size_limit = GetParam().limit});
+  RunOptions options;
+  options.file_size_limit = GetParam().limit;
+  const Outcome outcome = run_program(folder, options);
   EXPECT_BYTES(report("Disk full", GetParam().address), outcome.output);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_BYTES(example("score.ans").substr(0, GetParam().limit),

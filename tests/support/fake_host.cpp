@@ -1,6 +1,7 @@
 #include "support/fake_host.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include "host/console.h"
 
@@ -114,6 +115,8 @@ Opened create_file(const char* name) {
 Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
   fake::Handle& handle = fake::handle_of(file);
   if (const auto* fault = fake::planned(Call::read_block, handle.name, size)) {
+    // Only a termination signal interrupts a wait for a file.
+    if (fault->fault == HostFault::interrupted) the_host.termination_signal = SIGTERM;
     return {0, fault->fault};
   }
   const std::string& content = the_host.files.at(handle.name).bytes;

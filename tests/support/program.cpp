@@ -95,6 +95,7 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
+    if (options.in_child) options.in_child();
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
         ::_exit(125);
@@ -105,12 +106,32 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
   }
   ::close(output[1]);
   ::close(errors[1]);
+  if (options.output_reader_gone) {
+    ::close(output[0]);
+    output[0] = ::open("/dev/null", O_RDONLY);
+  }
   Outcome outcome{};
   drain(output[0], errors[0], outcome);
   int status = 0;
   ::waitpid(child, &status, 0);
   outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+std::string report_line(std::string_view message, std::string_view address) {
+  return "\r\n" + std::string(message) + " in module VORTALIX at address " + std::string(address) +
+         "\r\n";
+}
+
+std::vector<std::string> lines_with_ends(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t size = end == std::string_view::npos ? text.size() : end + 1;
+    lines.emplace_back(text.substr(0, size));
+    text.remove_prefix(size);
+  }
+  return lines;
 }
 
 std::string example(std::string_view name) {

@@ -3,9 +3,11 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortalix::testing {
 
@@ -32,6 +34,11 @@ struct RunOptions {
   bool unprivileged = false;
   // A limit on the size of the files the program writes.
   std::optional<rlim_t> file_size_limit;
+  // Done in the program's process just before it starts, in its folder: closing a standard
+  // stream, removing the folder, ...
+  std::function<void()> in_child;
+  // Standard output is a pipe that nobody reads any more.
+  bool output_reader_gone = false;
 };
 
 struct Outcome {
@@ -43,6 +50,13 @@ struct Outcome {
 // Runs the program in the folder with standard input from the null device and both output
 // streams to pipes.
 Outcome run_program(const Folder& folder, const RunOptions& options = {});
+
+// The report of a failure, as the program writes it: the message and the address on a line of
+// their own, between two line ends.
+std::string report_line(std::string_view message, std::string_view address);
+
+// The text cut after each LF, each line with its own line end.
+std::vector<std::string> lines_with_ends(std::string_view text);
 
 // The bytes of a file in the examples folder.
 std::string example(std::string_view name);

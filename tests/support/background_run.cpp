@@ -1,0 +1,171 @@
+#include "support/background_run.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vortalix::testing {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// The program has ended, so the pipe ends once its contents are read.
+std::string read_to_end(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> process_file(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name));
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) return std::nullopt;
+  return text.str();
+}
+
+ScoreFeed::ScoreFeed(const Folder& folder) : path_(folder.path_of("score.txt")) {
+  if (::mkfifo(path_.c_str(), 0600) != 0) fail("mkfifo " + path_);
+  if (::stat(path_.c_str(), &identity_) != 0) fail("stat " + path_);
+}
+
+bool ScoreFeed::open_once_read(const std::function<bool()>& running) {
+  return eventually([&] {
+           fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+           return fd_ >= 0 || !running();
+         }) &&
+         fd_ >= 0;
+}
+
+bool ScoreFeed::write(std::string_view bytes) {
+  // A reader gone would raise SIGPIPE in the test itself: hold it back and drop it.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigset_t previous;
+  ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  ssize_t count;
+  do {
+    count = ::write(fd_, bytes.data(), bytes.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && errno == EPIPE) {
+    const timespec at_once{};
+    ::sigtimedwait(&pipe_signal, nullptr, &at_once);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return count == static_cast<ssize_t>(bytes.size());
+}
+
+void ScoreFeed::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool ScoreFeed::is_open_as(pid_t pid, unsigned long long fd) const {
+  struct stat opened {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  return ::stat(link.c_str(), &opened) == 0 && opened.st_dev == identity_.st_dev &&
+         opened.st_ino == identity_.st_ino;
+}
+
+bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed) {
+  const std::optional<std::string> call = process_file(pid, "syscall");
+  if (!call) return false;
+  std::istringstream fields(*call);
+  long number = -1;
+  unsigned long long first_argument = 0;
+  if (!(fields >> number >> std::hex >> first_argument)) return false;  // "running"
+  if (number != system_call) return false;
+  return system_call != SYS_read || feed.is_open_as(pid, first_argument);
+}
+
+bool waits_on(pid_t pid, const ScoreFeed& feed) {
+  return blocked_in(pid, SYS_read, feed);
+}
+
+BackgroundRun::BackgroundRun(const Folder& folder) {
+  int output[2];
+  int errors[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
+  if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0) fail("open /dev/null");
+  const std::string folder_path = folder.path();
+  child_ = ::fork();
+  if (child_ < 0) fail("fork");
+  if (child_ == 0) {
+    ::dup2(input, STDIN_FILENO);
+    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(errors[1], STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signal, SIG_DFL);
+    if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
+    ::execl(program_path, program_path, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(input);
+  ::close(output[1]);
+  ::close(errors[1]);
+  output_ = output[0];
+  errors_ = errors[0];
+}
+
+BackgroundRun::~BackgroundRun() {
+  if (!ended_) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+  ::close(output_);
+  ::close(errors_);
+}
+
+bool BackgroundRun::running() {
+  if (!ended_) ended_ = reap_if_ended(child_, ending_);
+  return !ended_;
+}
+
+bool BackgroundRun::signal(int number) {
+  return ::kill(child_, number) == 0;
+}
+
+Ending BackgroundRun::wait_for_exit() {
+  if (!eventually([&] { return !running(); })) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+    ended_ = true;
+    ending_ = Ending{};
+  }
+  return ending_;
+}
+
+std::string BackgroundRun::output() {
+  if (running()) throw std::logic_error("output before the end");
+  return read_to_end(output_);
+}
+
+std::string BackgroundRun::error_output() {
+  if (running()) throw std::logic_error("error output before the end");
+  return read_to_end(errors_);
+}
+
+}  // namespace vortalix::testing

@@ -1,0 +1,84 @@
+// Runs the built program in the background with its streams on pipes, for tests that act on it
+// while it runs: feed its score sheet through a FIFO line by line, watch what it is blocked in,
+// signal it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/program.h"
+#include "support/pty_session.h"
+
+namespace vortalix::testing {
+
+// A file of /proc/<pid>, or nothing once the process is gone or the kernel does not tell.
+std::optional<std::string> process_file(pid_t pid, std::string_view name);
+
+// The FIFO named like the score sheet, which the test fills a line at a time.
+class ScoreFeed {
+ public:
+  explicit ScoreFeed(const Folder& folder);
+  ~ScoreFeed() { close(); }
+  ScoreFeed(const ScoreFeed&) = delete;
+  ScoreFeed& operator=(const ScoreFeed&) = delete;
+
+  // Opens the write end once the program holds the read end: a FIFO has no writer to open
+  // without a reader. False when the program ends or does not open it in time.
+  bool open_once_read(const std::function<bool()>& running);
+
+  // Writes the bytes in one go, which a pipe delivers whole. False when it cannot, for example
+  // because the program has closed the read end.
+  bool write(std::string_view bytes);
+
+  void close();
+
+  // Whether that open file of the process is this FIFO.
+  bool is_open_as(pid_t pid, unsigned long long fd) const;
+
+ private:
+  std::string path_;
+  struct stat identity_ {};
+  int fd_ = -1;
+};
+
+// Whether the process is blocked in the system call, on the FIFO when it is a read.
+bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed);
+
+// Whether the process is blocked reading the FIFO: then it has taken every byte written so far
+// and waits for more.
+bool waits_on(pid_t pid, const ScoreFeed& feed);
+
+// The program, started in the folder with standard input from the null device, its output
+// streams to pipes, no signal blocked and the interrupt signal at its default action, so that
+// whatever it ignores is its own doing. Killed, if still running, at the end.
+class BackgroundRun {
+ public:
+  explicit BackgroundRun(const Folder& folder);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return child_; }
+  bool running();
+  // Sends the signal; false when it cannot be sent.
+  bool signal(int number);
+  // Waits for the end; kills the program and says it hung when it does not end in time.
+  Ending wait_for_exit();
+  // What the program wrote to each stream, once it has ended.
+  std::string output();
+  std::string error_output();
+
+ private:
+  pid_t child_ = -1;
+  int output_ = -1;
+  int errors_ = -1;
+  bool ended_ = false;
+  Ending ending_;
+};
+
+}  // namespace vortalix::testing
