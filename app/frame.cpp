@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "app/arguments.h"
 #include "app/messages.h"
 #include "convert/call_sites.h"
 #include "convert/conversion_run.h"
@@ -90,9 +91,10 @@ int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState 
   return exit_failed;
 }
 
-int run_program() {
+int run_program(std::span<const char* const> arguments) {
   // Before any file is opened, so that none can take a standard stream's number.
   if (!host::secure_standard_streams()) return exit_failed;
+  if (int status = 0; !asks_for_conversion(arguments, status)) return status;
   ConsoleState console;
   console.output_is_console = host::is_console(host::Stream::standard_output);
   console.input_is_console = host::is_console(host::Stream::standard_input);

@@ -2,6 +2,8 @@
 // conversion. It is the one place that reports a failure and chooses the exit status.
 #pragma once
 
+#include <span>
+
 #include "textio/open_files.h"
 #include "textio/run_error.h"
 
@@ -16,8 +18,9 @@ struct ConsoleState {
   bool input_is_console;
 };
 
-// Runs the whole program and returns its exit status, unless a signal ends it.
-int run_program();
+// Runs the whole program with the arguments of its command line, not counting its own name,
+// and returns its exit status, unless a signal ends it.
+int run_program(std::span<const char* const> arguments = {});
 
 // The normal end: closes what is still open, puts the break key back; returns the status 0,
 // or 1 when a close fails (that failure is reported as by fail_run).

@@ -19,6 +19,9 @@ bool is_console(Stream stream);
 // Writes the bytes to standard output. Nothing can be reported if that fails, so nothing is.
 void write_to_output(std::string_view bytes);
 
+// Writes the bytes to standard error, likewise.
+void write_to_errors(std::string_view bytes);
+
 // Saves the break key's setting and makes the break key do nothing for the rest of the run.
 void switch_break_off();
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/messages.h"
 #include "support/bytes.h"
@@ -276,6 +277,41 @@ TEST_F(FrameTest, StreamsAreSecuredAndTerminationDeferredBeforeAnyFileIsOpened) 
   EXPECT_TRUE(fake::host().termination_deferred);
   EXPECT_EQ(fake::host().ended_by_signal, 0);
 }
+
+}  // namespace
+}  // namespace vortalix
+
+namespace vortalix {
+namespace {
+
+// On the console, with no score sheet, a conversion would report and await a key: a command line
+// that is answered or refused must open nothing and await nothing.
+struct CommandLineCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  int exit_status;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(CommandLineTest, OpensNoFileAndAwaitsNoKey) {
+  fake::reset();
+  fake::host().output_is_console = fake::host().input_is_console = true;
+  EXPECT_EQ(run_program(GetParam().arguments), GetParam().exit_status);
+  EXPECT_TRUE(fake::host().calls.empty());
+  EXPECT_EQ(fake::host().key_waits, 0);
+  EXPECT_EQ(fake::host().error_output.empty(), GetParam().exit_status == 0);
+  EXPECT_EQ(fake::host().console_output.empty(), GetParam().exit_status != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, CommandLineTest,
+                         ::testing::Values(CommandLineCase{"Help", {"--help"}, 0},
+                                           CommandLineCase{"ShortHelp", {"-h"}, 0},
+                                           CommandLineCase{"Version", {"--version"}, 0},
+                                           CommandLineCase{"Unknown", {"score.txt"}, 2},
+                                           CommandLineCase{
+                                               "TwoArguments", {"--help", "--help"}, 2}),
+                         testing::CaseName{});
 
 }  // namespace
 }  // namespace vortalix

@@ -109,8 +109,24 @@ void set_for_one_key(const termios& saved) {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+void write_all(int stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(stream, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace
 
+void write_to_output(std::string_view bytes) {
+  write_all(STDOUT_FILENO, bytes);
+}
+
+void write_to_errors(std::string_view bytes) {
+  write_all(STDERR_FILENO, bytes);
+}
 bool secure_standard_streams() {
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
     if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -123,15 +139,6 @@ bool secure_standard_streams() {
 
 bool is_console(Stream stream) {
   return ::isatty(stream == Stream::standard_input ? STDIN_FILENO : STDOUT_FILENO) == 1;
-}
-
-void write_to_output(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
 }
 
 void switch_break_off() {

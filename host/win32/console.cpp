@@ -68,14 +68,21 @@ bool is_console(Stream stream) {
   return ::GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
-void write_to_output(std::string_view bytes) {
-  const HANDLE output = handle_of(Stream::standard_output);
+void write_all(HANDLE output, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
     DWORD count = 0;
     if (!::WriteFile(output, bytes.data(), size, &count, nullptr) || count == 0) return;
     bytes.remove_prefix(count);
   }
+}
+
+void write_to_output(std::string_view bytes) {
+  write_all(handle_of(Stream::standard_output), bytes);
+}
+
+void write_to_errors(std::string_view bytes) {
+  write_all(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 void switch_break_off() {

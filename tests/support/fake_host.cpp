@@ -164,6 +164,10 @@ void write_to_output(std::string_view bytes) {
   the_host.console_output += bytes;
 }
 
+void write_to_errors(std::string_view bytes) {
+  the_host.error_output += bytes;
+}
+
 void switch_break_off() {
   the_host.break_is_off = true;
 }

@@ -53,6 +53,7 @@ struct FakeHost {
   bool output_is_console = false;
   bool input_is_console = false;
   std::string console_output;
+  std::string error_output;
   int key_waits = 0;
   bool break_is_off = false;
   int break_restores = 0;

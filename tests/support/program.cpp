@@ -101,7 +101,12 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
         ::_exit(125);
       }
     }
-    ::execl(program_path, program_path, static_cast<char*>(nullptr));
+    std::vector<char*> command_line{const_cast<char*>(program_path)};
+    for (const std::string& argument : options.arguments) {
+      command_line.push_back(const_cast<char*>(argument.c_str()));
+    }
+    command_line.push_back(nullptr);
+    ::execv(program_path, command_line.data());
     ::_exit(127);
   }
   ::close(output[1]);

@@ -39,6 +39,8 @@ struct RunOptions {
   std::function<void()> in_child;
   // Standard output is a pipe that nobody reads any more.
   bool output_reader_gone = false;
+  // The command line behind the program's name.
+  std::vector<std::string> arguments;
 };
 
 struct Outcome {

@@ -1,0 +1,16 @@
+// The command line. vortalix converts when it is given no argument; it answers a request for
+// help or its version, and refuses anything else before it touches a file.
+#pragma once
+
+#include <span>
+
+namespace vortalix {
+
+inline constexpr int exit_refused_arguments = 2;
+
+// Whether the arguments ask for the conversion: true when there are none. Otherwise answers
+// them, the help or the version on standard output or the refusal on standard error, and sets
+// the exit status: 0 for an answer, 2 for a refusal.
+bool asks_for_conversion(std::span<const char* const> arguments, int& exit_status);
+
+}  // namespace vortalix

@@ -1,0 +1,78 @@
+// The command line: no argument converts; help and version are answered; anything else is
+// refused. An answer or a refusal touches no file and awaits no key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/program.h"
+
+namespace vortalix::testing {
+namespace {
+
+using vortalix::testing::PrintTo;
+
+const std::string usage = "usage: vortalix [-h | --help | --version]\n";
+
+struct ArgumentsCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_status;
+  std::string output;  // what standard output must hold, or its first line for the help
+  std::string errors;
+};
+
+const std::vector<ArgumentsCase> argument_cases = {
+    {"Help", {"--help"}, 0, usage, ""},
+    {"ShortHelp", {"-h"}, 0, usage, ""},
+    {"Version", {"--version"}, 0, "vortalix " VORTALIX_VERSION "\n", ""},
+    {"UnknownOption", {"--verbose"}, 2, "", "vortalix: unknown argument '--verbose'\n" + usage},
+    {"AFileName", {"other.txt"}, 2, "", "vortalix: unknown argument 'other.txt'\n" + usage},
+    {"AnEmptyArgument", {""}, 2, "", "vortalix: unknown argument ''\n" + usage},
+    {"DosHelpOutsideWindows", {"/?"}, 2, "", "vortalix: unknown argument '/?'\n" + usage},
+    {"HelpAndMore", {"--help", "x"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
+    {"TwoKnownOnes",
+     {"--version", "--help"},
+     2,
+     "",
+     "vortalix: unknown argument '--help'\n" + usage},
+    {"UnknownFirst", {"x", "--help"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
+};
+
+class ArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ArgumentsTest, AreAnsweredWithoutTouchingAFile) {
+  const ArgumentsCase& row = GetParam();
+  Folder folder;
+  folder.write("score.txt", example("score.txt"));
+  folder.write("score.ans", "old");
+  RunOptions options;
+  options.arguments = row.arguments;
+  const Outcome outcome = run_program(folder, options);
+  EXPECT_EQ(outcome.exit_status, row.exit_status);
+  if (row.output == usage) {
+    EXPECT_BYTES(usage, outcome.output.substr(0, usage.size()));
+    EXPECT_NE(outcome.output.find("see vortalix(1)"), std::string::npos) << outcome.output;
+    EXPECT_NE(outcome.output.find("Exit status"), std::string::npos) << outcome.output;
+  } else {
+    EXPECT_BYTES(row.output, outcome.output);
+  }
+  EXPECT_BYTES(row.errors, outcome.errors);
+  EXPECT_BYTES("old", folder.read("score.ans").value_or("(none)"));
+  EXPECT_BYTES(example("score.txt"), folder.read("score.txt").value_or("(none)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ArgumentsTest, ::testing::ValuesIn(argument_cases),
+                         CaseName{});
+
+TEST(ArgumentsTest, NoArgumentConverts) {
+  Folder folder;
+  folder.write("score.txt", example("score.txt"));
+  const Outcome outcome = run_program(folder);
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_BYTES(example("score.ans"), folder.read("score.ans").value_or("(none)"));
+}
+
+}  // namespace
+}  // namespace vortalix::testing
