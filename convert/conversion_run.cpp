@@ -71,7 +71,7 @@ void ConversionRun::run() {
     line = reader_.read_line(site::read_line_20);
     out_.clear();
     if (text_length(line) >= 27 &&
-        text_equals(slice_mid(line, 27, 1, site::closing_blink_20), "0")) {
+        text_equals(slice_mid(line, 27, 1, site::step(site::closing_blink_20, 0)), "0")) {
       ClosingBlinkLayout(line, 7, site::closing_blink_20, out_);
     } else {
       ColonSplitLayout(line, first_of(line, ':'), colour::magenta, colour::cyan,

@@ -2,6 +2,7 @@
 // caller has emptied; none can fail but by passing the text bound.
 #pragma once
 
+#include "convert/call_sites.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
 
@@ -21,6 +22,6 @@ void RankRowLayout(TextView line, TextBuffer& out);
 
 // Line 19 or 20: the closing line with its blinking middle, after an indent of spaces. at is
 // the call site of the line it serves.
-void ClosingBlinkLayout(TextView line, int indent, CallSite at, TextBuffer& out);
+void ClosingBlinkLayout(TextView line, int indent, site::LayoutSite at, TextBuffer& out);
 
 }  // namespace vortalix

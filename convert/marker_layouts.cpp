@@ -6,7 +6,7 @@
 
 namespace vortalix {
 
-using site::segment;
+using site::step;
 
 namespace {
 
@@ -42,56 +42,56 @@ Position space_before_last_space(TextView line) {
 // "Most kills: Grimnar  with 12 kills"
 //  [1..colon][colon+1 .. prev-6][" with "][prev+1 .. last] ... [last 7]
 void RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
-  const CallSite at = site::record_with;
+  constexpr site::LayoutSite at = site::record_with;
   if (line.find_first_not_of(' ') == TextView::npos) {
-    throw RunError{error::illegal_function_call, segment(at, 0)};
+    throw RunError{error::illegal_function_call, step(at, 0)};
   }
   const Position last = last_of(line, ' ');
   const Position prev = space_before_last_space(line);
   const Position colon = first_of(line, ':');
   with_mark = prev;
 
-  add_segment(out, colour::yellow, slice_left(line, colon, segment(at, 1)), segment(at, 1));
+  add_segment(out, colour::yellow, slice_left(line, colon, step(at, 1)), step(at, 1));
   add_segment(out, colour::blue,
-              slice_mid(line, checked_position(colon + 1, segment(at, 2)),
-                        checked_position(prev - colon - 6, segment(at, 2)), segment(at, 2)),
-              segment(at, 2));
-  add_segment(out, colour::yellow, " with ", segment(at, 3));
+              slice_mid(line, checked_position(colon + 1, step(at, 2)),
+                        checked_position(prev - colon - 6, step(at, 2)), step(at, 2)),
+              step(at, 2));
+  add_segment(out, colour::yellow, " with ", step(at, 3));
   add_segment(out, colour::blue,
-              slice_mid(line, checked_position(prev + 1, segment(at, 4)),
-                        checked_position(last - prev, segment(at, 4)), segment(at, 4)),
-              segment(at, 4));
-  add_segment(out, colour::yellow, slice_right(line, 7, segment(at, 5)), segment(at, 5));
+              slice_mid(line, checked_position(prev + 1, step(at, 4)),
+                        checked_position(last - prev, step(at, 4)), step(at, 4)),
+              step(at, 4));
+  add_segment(out, colour::yellow, slice_right(line, 7, step(at, 5)), step(at, 5));
 }
 
 //  [1..colon][colon+1 .. w-1]["with"][w+4 .. p-1] ... [last 7]
 void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
-  const CallSite at = site::record_with_p;
+  constexpr site::LayoutSite at = site::record_with_p;
   Position w = first_of(line, 'w');
   if (w == 0) w = with_mark;
   const Position p = first_of(line, 'p');
   const Position colon = first_of(line, ':');
 
-  add_segment(out, colour::green, slice_left(line, colon, segment(at, 1)), segment(at, 1));
+  add_segment(out, colour::green, slice_left(line, colon, step(at, 1)), step(at, 1));
   add_segment(out, colour::cyan,
-              slice_mid(line, checked_position(colon + 1, segment(at, 2)),
-                        checked_position(w - colon - 1, segment(at, 2)), segment(at, 2)),
-              segment(at, 2));
-  add_segment(out, colour::green, "with", segment(at, 3));
+              slice_mid(line, checked_position(colon + 1, step(at, 2)),
+                        checked_position(w - colon - 1, step(at, 2)), step(at, 2)),
+              step(at, 2));
+  add_segment(out, colour::green, "with", step(at, 3));
   add_segment(out, colour::cyan,
-              slice_mid(line, checked_position(w + 4, segment(at, 4)),
-                        checked_position(p - w - 4, segment(at, 4)), segment(at, 4)),
-              segment(at, 4));
-  add_segment(out, colour::green, slice_right(line, 7, segment(at, 5)), segment(at, 5));
+              slice_mid(line, checked_position(w + 4, step(at, 4)),
+                        checked_position(p - w - 4, step(at, 4)), step(at, 4)),
+              step(at, 4));
+  add_segment(out, colour::green, slice_right(line, 7, step(at, 5)), step(at, 5));
 }
 
 void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
-                      CallSite at, TextBuffer& out) {
-  add_segment(out, first_colour, slice_left(line, split, segment(at, 1)), segment(at, 1));
-  add_segment(out, second_colour,
-              slice_right(line, checked_position(text_length(line) - split, segment(at, 2)),
-                          segment(at, 2)),
-              segment(at, 2));
+                      site::LayoutSite at, TextBuffer& out) {
+  add_segment(out, first_colour, slice_left(line, split, step(at, 1)), step(at, 1));
+  add_segment(
+      out, second_colour,
+      slice_right(line, checked_position(text_length(line) - split, step(at, 2)), step(at, 2)),
+      step(at, 2));
 }
 
 }  // namespace vortalix

@@ -2,6 +2,7 @@
 // "p". Each appends one output line to out, which the caller has emptied.
 #pragma once
 
+#include "convert/call_sites.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
 
@@ -21,7 +22,7 @@ void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out);
 // Line 19 or 20: the whole line, split after position split into two colours. at is the call
 // site of the line it serves.
 void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
-                      CallSite at, TextBuffer& out);
+                      site::LayoutSite at, TextBuffer& out);
 
 // The scans. Each compares exact bytes and gives a 1-based position, 0 when there is none.
 Position first_of(TextView line, char marker);

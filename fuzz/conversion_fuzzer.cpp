@@ -44,20 +44,20 @@ struct LayoutSites {
 };
 
 constexpr std::array layouts{
-    LayoutSites{site::header.offset, site::heading.offset, 1, 1},
-    LayoutSites{site::heading.offset, site::banner.offset, 3, 3},
-    LayoutSites{site::banner.offset, site::rank_row.offset, 4, 4},
-    LayoutSites{site::rank_row.offset, site::closing_blink_19.offset, 5, 14},
-    LayoutSites{site::closing_blink_19.offset, site::closing_blink_20.offset, 19, 19},
-    LayoutSites{site::closing_blink_20.offset, site::record_with.offset, 20, 20},
-    LayoutSites{site::record_with.offset, site::record_with_p.offset, 16, 16},
-    LayoutSites{site::record_with_p.offset, site::colon_split_19.offset, 17, 17},
-    LayoutSites{site::colon_split_19.offset, site::colon_split_20.offset, 19, 19},
+    LayoutSites{site::header.base.offset, site::heading.base.offset, 1, 1},
+    LayoutSites{site::heading.base.offset, site::banner.base.offset, 3, 3},
+    LayoutSites{site::banner.base.offset, site::rank_row.base.offset, 4, 4},
+    LayoutSites{site::rank_row.base.offset, site::closing_blink_19.base.offset, 5, 14},
+    LayoutSites{site::closing_blink_19.base.offset, site::closing_blink_20.base.offset, 19, 19},
+    LayoutSites{site::closing_blink_20.base.offset, site::record_with.base.offset, 20, 20},
+    LayoutSites{site::record_with.base.offset, site::record_with_p.base.offset, 16, 16},
+    LayoutSites{site::record_with_p.base.offset, site::colon_split_19.base.offset, 17, 17},
+    LayoutSites{site::colon_split_19.base.offset, site::colon_split_20.base.offset, 19, 19},
     // Line 20's split has as many sites as line 19's.
     LayoutSites{
-        site::colon_split_20.offset,
-        static_cast<std::uint16_t>(site::colon_split_20.offset +
-                                   (site::colon_split_20.offset - site::colon_split_19.offset)),
+        site::colon_split_20.base.offset,
+        static_cast<std::uint16_t>(site::colon_split_20.base.offset +
+                                   (site::colon_split_20.base.offset - site::colon_split_19.base.offset)),
         20, 20},
 };
 
