@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,74 @@ bool read_available(int fd, std::string& sink) {
 
 void set_non_blocking(int fd) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads exactly that many bytes; false when the stream ends or fails first.
+bool read_exactly(int fd, void* bytes, std::size_t size) {
+  auto* into = static_cast<char*>(bytes);
+  while (size > 0) {
+    const ssize_t count = ::read(fd, into, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    into += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// Closes every file this process has open: the session leader of a job holds none, so that the
+// program's end, or a closed master, is seen exactly as when the program leads the session.
+void close_all_files() {
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 0U, ~0U, 0U) == 0) return;
+#endif
+  const long most = std::min(::sysconf(_SC_OPEN_MAX), 65536L);
+  for (int fd = 0; fd < most; ++fd) ::close(fd);
+}
+
+// The session leader's part when the program runs as a job, in the forked child that owns the
+// terminal: starts the program in a process group of its own, makes that group the terminal's
+// foreground group before the program runs, tells the test the program's process id, and ends
+// as the program ends. Returns only in the program, which is then to be executed.
+void lead_job(int terminal, int program_id_pipe) {
+  int go[2];
+  if (::pipe2(go, O_CLOEXEC) != 0) ::_exit(126);
+  const pid_t program = ::fork();
+  if (program < 0) ::_exit(126);
+  if (program == 0) {
+    ::setpgid(0, 0);
+    ::close(go[1]);
+    char ready = 0;
+    if (!read_exactly(go[0], &ready, 1)) ::_exit(126);
+    return;
+  }
+  // Set on both sides, so that the group exists whichever of the two gets there first.
+  ::setpgid(program, program);
+  if (::tcsetpgrp(terminal, program) != 0) ::_exit(126);
+  const char ready = 1;
+  if (::write(program_id_pipe, &program, sizeof program) != sizeof program ||
+      ::write(go[1], &ready, 1) != 1) {
+    ::_exit(126);
+  }
+  close_all_files();
+  // Like a shell, it stays when the line drops: the program sees the hang-up on its own.
+  ::signal(SIGHUP, SIG_IGN);
+  // A signal that ends the program ends this process too, and one core file is enough.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(125);
+  }
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  const int signal = WTERMSIG(status);
+  ::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(125);
 }
 
 }  // namespace
@@ -117,6 +186,10 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
     if (input < 0) fail("open /dev/null");
   }
 
+  // The job's session leader tells the program's process id through this.
+  int program_id[2] = {-1, -1};
+  if (options_.as_job && ::pipe2(program_id, O_CLOEXEC) != 0) fail("pipe");
+
   const std::string folder_path = folder.path();
   child_ = ::fork();
   if (child_ < 0) fail("fork");
@@ -132,6 +205,7 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
     if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
+    if (options_.as_job) lead_job(slave, program_id[1]);
     ::execl(program_path, program_path, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -141,16 +215,39 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
   if (input != slave) ::close(input);
   set_non_blocking(error_pipe_);
   if (output_pipe_ >= 0) set_non_blocking(output_pipe_);
+
+  program_ = child_;
+  if (options_.as_job) {
+    ::close(program_id[1]);
+    pid_t program = -1;
+    const bool told = read_exactly(program_id[0], &program, sizeof program);
+    ::close(program_id[0]);
+    if (!told || program <= 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+      child_ = -1;
+      close_if_open(master_);
+      close_if_open(output_pipe_);
+      close_if_open(error_pipe_);
+      throw std::runtime_error("the job's session leader did not start the program");
+    }
+    program_ = program;
+  }
 }
 
 PtySession::~PtySession() {
-  if (!ended_ && child_ > 0) {
-    ::kill(child_, SIGKILL);
-    ::waitpid(child_, nullptr, 0);
-  }
+  if (!ended_ && child_ > 0) kill_program();
   close_if_open(master_);
   close_if_open(output_pipe_);
   close_if_open(error_pipe_);
+}
+
+void PtySession::kill_program() {
+  // The job's leader reaps the program only just before it ends itself, and this process has
+  // not reaped the leader yet: the program's process id is not yet anyone else's.
+  if (program_ > 0 && program_ != child_) ::kill(program_, SIGKILL);
+  ::kill(child_, SIGKILL);
+  ::waitpid(child_, nullptr, 0);
 }
 
 void PtySession::pump(Duration timeout) {
@@ -270,7 +367,7 @@ bool PtySession::running() {
 Activity PtySession::activity() {
   if (!running()) return Activity::ended;
   // The system call it is blocked in, with its arguments, or "running".
-  std::ifstream in("/proc/" + std::to_string(child_) + "/syscall");
+  std::ifstream in("/proc/" + std::to_string(program_) + "/syscall");
   std::string first;
   unsigned long long descriptor = 0;
   if (!(in >> first)) return running() ? Activity::unknown : Activity::ended;
@@ -286,8 +383,7 @@ Ending PtySession::wait_for_exit(Duration timeout) {
   const auto deadline = Clock::now() + timeout;
   while (running()) {
     if (Clock::now() >= deadline) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
+      kill_program();
       ended_ = true;
       ending_ = Ending{};
       break;

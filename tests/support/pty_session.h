@@ -40,6 +40,12 @@ struct PtyOptions {
   // Starts the program with the interrupt signal at its default action, whatever this process
   // inherited, so that an ignored interrupt in the program is the program's own doing.
   bool default_interrupt = false;
+  // Starts the program as an interactive shell starts a job: a session leader owning the
+  // terminal starts it in a process group of its own, puts that group in the terminal's
+  // foreground and waits for it, then ends the way the program ended. Without this the program
+  // leads its own session, and its process group, being orphaned, is never stopped by the stop
+  // signals. Either way pid() and activity() are the program's.
+  bool as_job = false;
 };
 
 // How the program ended.
@@ -101,13 +107,15 @@ class PtySession {
   Activity activity();
   bool running();
   // The program's process id, for looking at it in /proc or signalling it.
-  pid_t pid() const { return child_; }
+  pid_t pid() const { return program_; }
   // Waits for the program to end; kills it and says so when it does not within the timeout.
   Ending wait_for_exit(Duration timeout = patience);
 
  private:
   // Reads what has arrived on every open stream, waiting at most that long for the first byte.
   void pump(Duration timeout);
+  // Kills the program, and the session leader between it and this process if there is one.
+  void kill_program();
 
   PtyOptions options_;
   std::string slave_path_;
@@ -116,7 +124,8 @@ class PtySession {
   bool terminal_open_ = true;  // whether a process still holds the terminal
   int output_pipe_ = -1;
   int error_pipe_ = -1;
-  pid_t child_ = -1;
+  pid_t child_ = -1;    // the process this one started and waits for
+  pid_t program_ = -1;  // the program: the child, or the child's child when run as a job
   Ending ending_;
   bool ended_ = false;
   termios settings_at_start_{};

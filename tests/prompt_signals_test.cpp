@@ -1,0 +1,239 @@
+// Signals sent to the built program while it waits for the key after a failed run, on a real
+// pseudo-terminal: whatever ends or stops it there first puts the terminal back as it was found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "support/bytes.h"
+#include "support/console_expectations.h"
+#include "support/program.h"
+#include "support/pty_session.h"
+
+namespace vortalix::testing {
+namespace {
+
+using vortalix::testing::PrintTo;
+
+// A file of /proc/<pid>, or nothing once the process is gone.
+std::optional<std::string> process_file(pid_t pid, const char* name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) return std::nullopt;
+  return text.str();
+}
+
+// The process's state as /proc/<pid>/stat gives it: 'S' asleep, 'T' stopped by a signal, and
+// so on; '?' when the kernel does not tell.
+char process_state(pid_t pid) {
+  const std::optional<std::string> stat = process_file(pid, "stat");
+  if (!stat) return '?';
+  // The state follows the command name, which may itself hold parentheses and spaces.
+  std::istringstream fields(stat->substr(stat->rfind(')') + 1));
+  char state = '?';
+  fields >> state;
+  return fields ? state : '?';
+}
+
+// Whether the process ignores the signal, from its SigIgn mask; nothing when the kernel does
+// not tell.
+std::optional<bool> ignores(pid_t pid, int signal) {
+  const std::optional<std::string> status = process_file(pid, "status");
+  if (!status) return std::nullopt;
+  const std::size_t field = status->find("\nSigIgn:");
+  if (field == std::string::npos) return std::nullopt;
+  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
+  return (mask & (1ULL << (signal - 1))) != 0;
+}
+
+::testing::AssertionResult sent(PtySession& session, int signal) {
+  if (::kill(session.pid(), signal) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "kill(" << session.pid() << ", " << ::strsignal(signal)
+                                       << "): " << std::strerror(errno);
+}
+
+// Waits until the program has taken the terminal out of line mode for the key: from then on it
+// is pausing after the prompt, or already reading the key.
+::testing::AssertionResult comes_to_pause(PtySession& session) {
+  if (!session.read_terminal_output(report.size() + prompt.size())) {
+    return ::testing::AssertionFailure()
+           << "no prompt; the terminal shows \"" << escaped(session.terminal_output()) << "\"";
+  }
+  if (!eventually([&] { return !line_editing(session.settings()) || !session.running(); }) ||
+      !session.running()) {
+    return ::testing::AssertionFailure() << "the program never took the terminal for a key";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A signal that, sent at the prompt, ends the program by itself.
+struct EndingSignalCase {
+  const char* name;
+  int signal;
+};
+
+// When the signal comes, and how the program was started.
+struct MomentCase {
+  const char* name;
+  bool while_reading;  // once the program reads the key, or already during the pause
+  bool as_job;
+};
+
+class PromptEndingSignalTest
+    : public ::testing::TestWithParam<std::tuple<EndingSignalCase, MomentCase>> {};
+
+TEST_P(PromptEndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
+  const auto& [ending, moment] = GetParam();
+  Folder folder;
+  PtyOptions options;
+  options.as_job = moment.as_job;
+  PtySession session(folder, options);
+  if (moment.while_reading) {
+    ASSERT_TRUE(comes_to_await_key(session));
+  } else {
+    ASSERT_TRUE(comes_to_pause(session));
+  }
+
+  ASSERT_TRUE(sent(session, ending.signal));
+  EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, ending.signal}));
+  ASSERT_TRUE(session.read_terminal_output_to_end());
+  // Ended by the signal, not by a key: no line end after the prompt.
+  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
+  EXPECT_FALSE(folder.read("score.ans").has_value());
+  EXPECT_EQ("", escaped(session.error_output()));
+  // Nobody puts the settings back after the program: it must have done so before it ended.
+  expect_same_settings(session.settings_at_start(), session.settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PromptEndingSignalTest,
+    ::testing::Combine(::testing::Values(EndingSignalCase{"term", SIGTERM},
+                                         EndingSignalCase{"quit", SIGQUIT},
+                                         EndingSignalCase{"alrm", SIGALRM},
+                                         EndingSignalCase{"usr1", SIGUSR1},
+                                         EndingSignalCase{"usr2", SIGUSR2},
+                                         // Ignored for the reports, but a sent one still counts.
+                                         EndingSignalCase{"pipe", SIGPIPE}),
+                       ::testing::Values(MomentCase{"during_the_pause", false, false},
+                                         MomentCase{"while_reading_the_key", true, false},
+                                         MomentCase{"while_reading_the_key_as_a_job", true, true})),
+    [](const ::testing::TestParamInfo<std::tuple<EndingSignalCase, MomentCase>>& test) {
+      return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
+    });
+
+// A hang-up signal while the terminal is still there ends the wait as the line dropping does:
+// as a failed run, with the terminal put back and the line ended.
+TEST(PromptSignalTest, HangUpSignalEndsTheWaitWithStatusOne) {
+  Folder folder;
+  PtySession session(folder);
+  ASSERT_TRUE(comes_to_await_key(session));
+
+  ASSERT_TRUE(sent(session, SIGHUP));
+  expect_ended_after_key(session, folder);
+  expect_same_settings(session.settings_at_start(), session.settings());
+}
+
+// The interrupt signal is ignored for the whole run: sent at the prompt it changes nothing, and
+// the key is still awaited.
+TEST(PromptSignalTest, InterruptSignalChangesNothing) {
+  Folder folder;
+  PtyOptions options;
+  options.default_interrupt = true;
+  PtySession session(folder, options);
+  ASSERT_TRUE(comes_to_await_key(session));
+  const std::optional<bool> ignored = ignores(session.pid(), SIGINT);
+  if (ignored.has_value()) {
+    EXPECT_TRUE(*ignored) << "the interrupt signal is not ignored at the prompt";
+  }
+
+  ASSERT_TRUE(sent(session, SIGINT));
+  session.read_for(keeps_waiting_for);
+  ASSERT_TRUE(session.running()) << "the interrupt signal ended the program: "
+                                 << ::testing::PrintToString(session.wait_for_exit());
+  EXPECT_TRUE(eventually([&] { return session.activity() == Activity::awaiting_key; }))
+      << "the program no longer reads the key";
+  EXPECT_FALSE(line_editing(session.settings())) << "the terminal was put back before the key";
+  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
+
+  session.type("x");
+  expect_ended_after_key(session, folder);
+  expect_same_settings(session.settings_at_start(), session.settings());
+  EXPECT_EQ("", escaped(session.unread_input()));
+}
+
+// A signal that stops the program at the prompt, as the suspend key would in line mode.
+struct StopSignalCase {
+  const char* name;
+  int signal;
+};
+
+class PromptStopSignalTest : public ::testing::TestWithParam<StopSignalCase> {};
+
+TEST_P(PromptStopSignalTest, StopsWithTheTerminalRestoredAndAwaitsTheKeyAgainOnceContinued) {
+  const int stop = GetParam().signal;
+  Folder folder;
+  PtyOptions options;
+  // A job of an interactive shell: a process group not orphaned, which the stop signals stop.
+  options.as_job = true;
+  PtySession session(folder, options);
+  const termios& at_start = session.settings_at_start();
+  ASSERT_TRUE(line_editing(at_start) && echoing(at_start)) << "the terminal starts in line mode";
+  ASSERT_TRUE(comes_to_await_key(session));
+
+  ASSERT_TRUE(sent(session, stop));
+  char state = '?';
+  ASSERT_TRUE(eventually([&] {
+    state = process_state(session.pid());
+    return state == 'T' || !session.running();
+  })) << "the program neither stopped nor ended; its state is '"
+      << state << "'";
+  ASSERT_EQ('T', state) << "the program ended instead of stopping: "
+                        << ::testing::PrintToString(session.wait_for_exit());
+  // Read while it is stopped: the shell gets the terminal as it was before the program.
+  const termios while_stopped = session.settings();
+  ASSERT_EQ('T', process_state(session.pid())) << "the program went on by itself";
+  expect_same_settings(at_start, while_stopped);
+
+  ASSERT_TRUE(sent(session, SIGCONT));
+  Activity seen = Activity::unknown;
+  termios continued{};
+  EXPECT_TRUE(eventually([&] {
+    seen = session.activity();
+    continued = session.settings();
+    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
+           seen == Activity::ended;
+  })) << "once continued, the program did not come to read the key in raw mode; state '"
+      << process_state(session.pid()) << "', line editing " << line_editing(continued) << ", echo "
+      << echoing(continued);
+  ASSERT_NE(seen, Activity::ended)
+      << "the program ended once continued: " << ::testing::PrintToString(session.wait_for_exit());
+  session.read_for(keeps_waiting_for);
+  ASSERT_TRUE(session.running()) << "the program did not wait for the key again: "
+                                 << ::testing::PrintToString(session.wait_for_exit());
+  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
+
+  session.type("x");
+  expect_ended_after_key(session, folder);
+  expect_same_settings(at_start, session.settings());
+  EXPECT_EQ("", escaped(session.unread_input()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PromptStopSignalTest,
+                         ::testing::Values(StopSignalCase{"tstp", SIGTSTP},
+                                           StopSignalCase{"ttin", SIGTTIN},
+                                           StopSignalCase{"ttou", SIGTTOU}),
+                         CaseName{});
+
+}  // namespace
+}  // namespace vortalix::testing

@@ -1,0 +1,104 @@
+// What a failed run shows on the console and leaves behind there, for the tests that watch the
+// built program on a pseudo-terminal: the report, the key prompt, the wait for the key, and the
+// terminal's settings put back as they were found.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "support/bytes.h"
+#include "support/program.h"
+#include "support/pty_session.h"
+
+namespace vortalix::testing {
+
+// The run fails at once in an empty folder: there is no score sheet.
+inline constexpr std::string_view report =
+    "\r\nFile not found in module VORTALIX at address 0001:0010\r\n";
+inline constexpr std::string_view prompt = "\r\nHit any key to return to system";
+inline constexpr std::string_view line_end = "\r\n";
+
+// How long the program is watched to see that it keeps waiting.
+inline constexpr Duration keeps_waiting_for{1'000};
+
+inline std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string bytes;
+  for (const std::string_view part : parts) bytes += part;
+  return bytes;
+}
+
+inline std::string hex(unsigned long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%lx", value);
+  return text;
+}
+
+// Each setting shown, so that a mismatch says which one changed.
+inline void expect_same_settings(const termios& before, const termios& after) {
+  EXPECT_EQ(hex(before.c_iflag), hex(after.c_iflag)) << "c_iflag";
+  EXPECT_EQ(hex(before.c_oflag), hex(after.c_oflag)) << "c_oflag";
+  EXPECT_EQ(hex(before.c_cflag), hex(after.c_cflag)) << "c_cflag";
+  EXPECT_EQ(hex(before.c_lflag), hex(after.c_lflag)) << "c_lflag";
+  for (std::size_t i = 0; i < NCCS; ++i) {
+    EXPECT_EQ(hex(before.c_cc[i]), hex(after.c_cc[i])) << "c_cc[" << i << "]";
+  }
+}
+
+inline bool line_editing(const termios& settings) {
+  return (settings.c_lflag & ICANON) != 0;
+}
+
+inline bool echoing(const termios& settings) {
+  return (settings.c_lflag & ECHO) != 0;
+}
+
+// The bytes as they reach the master side under the settings' output post-processing.
+inline std::string as_seen_with(const termios& settings, std::string_view bytes) {
+  if ((settings.c_oflag & OPOST) == 0 || (settings.c_oflag & ONLCR) == 0) return std::string(bytes);
+  std::string seen;
+  for (const char c : bytes) seen += c == '\n' ? std::string_view{"\r\n"} : std::string_view{&c, 1};
+  return seen;
+}
+
+// Waits until the program shows the report and the prompt, then until it is blocked reading
+// the key: from then on a key typed is the key it waits for.
+inline ::testing::AssertionResult comes_to_await_key(PtySession& session) {
+  const std::string shown = as_seen_with(session.settings_at_start(), joined({report, prompt}));
+  if (!session.read_terminal_output(shown.size())) {
+    return ::testing::AssertionFailure()
+           << "no prompt; the terminal shows \"" << escaped(session.terminal_output()) << "\"";
+  }
+  if (::testing::AssertionResult same = same_bytes(shown, session.terminal_output()); !same) {
+    return same;
+  }
+  Activity seen = Activity::unknown;
+  if (eventually([&] {
+        seen = session.activity();
+        return seen == Activity::awaiting_key || seen == Activity::ended ||
+               seen == Activity::unknown;
+      }) &&
+      seen == Activity::awaiting_key) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << (seen == Activity::ended     ? "the program ended without waiting for a key"
+             : seen == Activity::unknown ? "the kernel does not tell what the program does"
+                                         : "the program never came to read a key");
+}
+
+// Checks the end of a run that showed the prompt and took a key.
+inline void expect_ended_after_key(PtySession& session, const Folder& folder) {
+  EXPECT_EQ(session.wait_for_exit(), Ending::exited(1));
+  ASSERT_TRUE(session.read_terminal_output_to_end());
+  EXPECT_BYTES(as_seen_with(session.settings_at_start(), joined({report, prompt, line_end})),
+               session.terminal_output());
+  EXPECT_FALSE(folder.read("score.ans").has_value());
+  EXPECT_EQ("", escaped(session.error_output()));
+}
+
+}  // namespace vortalix::testing
