@@ -1,0 +1,273 @@
+/* The scanning floor of the benchmark: the least a program can do for vortalix's whole job while
+   looking at every byte. It reads score.txt in 512-byte blocks, splits lines by the DOS text
+   rules, cuts the first 19 or 20 lines into the bulletin's coloured segments and writes
+   score.ans through a 512-byte buffer. Its bulletin is byte for byte vortalix's whenever
+   vortalix completes, and it fails (status 1) wherever vortalix fails on a sheet, without
+   reports or addresses; bench/check_scan_floor.sh holds it to that. Built static, as vortalix
+   is:  cc -O2 -static -o scan_floor scan_floor.c */
+#define _GNU_SOURCE /* memrchr */
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+enum { block_size = 512, longest = 32767 };
+enum { nul = 0, line_feed = 10, carriage_return = 13, end_of_file_mark = 26 };
+
+/* One block and room behind it for a sentinel and the rest of a 16-byte load. */
+static unsigned char block[block_size + 16];
+static unsigned char line[longest];
+static int line_length;
+static unsigned char out[block_size];
+static int out_fill;
+static int out_file;
+static int out_line_length; /* the bulletin line being written, for the 32767-byte bound */
+
+static void fail(void) { _exit(1); }
+
+/* The position of the first CR, LF, NUL or Ctrl-Z at or after from. The caller has put a NUL
+   behind the block's valid bytes, so the search always ends inside the buffer. */
+static int next_special(const unsigned char* bytes, int from) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(carriage_return);
+  const __m128i lf = _mm_set1_epi8(line_feed);
+  const __m128i eof = _mm_set1_epi8(end_of_file_mark);
+  const __m128i zero = _mm_setzero_si128();
+  for (;; from += 16) {
+    const __m128i v = _mm_loadu_si128((const __m128i*)(bytes + from));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, zero)));
+    const unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+    if (mask != 0) return from + __builtin_ctz(mask);
+  }
+#else
+  for (;; ++from) {
+    const unsigned char c = bytes[from];
+    if (c == carriage_return || c == line_feed || c == end_of_file_mark || c == nul) return from;
+  }
+#endif
+}
+
+static void put(const void* bytes, int count) {
+  const unsigned char* from = bytes;
+  while (count > 0) {
+    if (out_fill == block_size) {
+      if (write(out_file, out, block_size) != block_size) fail();
+      out_fill = 0;
+    }
+    int taken = block_size - out_fill;
+    if (taken > count) taken = count;
+    memcpy(out + out_fill, from, (size_t)taken);
+    out_fill += taken;
+    from += taken;
+    count -= taken;
+  }
+}
+
+/* One segment: its colour prefix, then the line's characters from start (1-based) on, at most
+   count of them. A coloured line may not pass 32767 bytes, as in vortalix. */
+static void segment(const char* prefix, int start, int count) {
+  const int prefix_length = (int)strlen(prefix);
+  if (start > line_length) count = 0;
+  else if (count > line_length - start + 1) count = line_length - start + 1;
+  if (prefix_length + count > longest - out_line_length) fail();
+  out_line_length += prefix_length + count;
+  put(prefix, prefix_length);
+  put(line + start - 1, count);
+}
+
+static int right_start(int count) { return count < line_length ? line_length - count + 1 : 1; }
+
+/* Positions as vortalix computes them: 16-bit, so a position or length past 32767 is an
+   overflow, and a negative length or start below 1 an illegal call. */
+static int checked(int value) {
+  if (value < -32768 || value > 32767) fail();
+  return value;
+}
+static void segment_mid(const char* prefix, int start, int count) {
+  if (count < 0 || start < 1) fail();
+  segment(prefix, start, count);
+}
+
+static int first_of(unsigned char marker) {
+  const unsigned char* at = memchr(line, marker, (size_t)line_length);
+  return at ? (int)(at - line) + 1 : 0;
+}
+static int last_of(unsigned char marker, int within) {
+  const unsigned char* at = memrchr(line, marker, (size_t)within);
+  return at ? (int)(at - line) + 1 : 0;
+}
+
+#define YELLOW "\x1b[33m"
+#define MAGENTA "\x1b[35m"
+#define CYAN "\x1b[36m"
+#define GREEN "\x1b[32m"
+#define RED "\x1b[31m"
+#define BLUE "\x1b[34m"
+#define WHITE "\x1b[37m"
+
+static void closing_blink(const char* indent) {
+  segment(indent, 1, 0);
+  segment(MAGENTA, 1, 24);
+  segment("\x1b[5;37m", 25, 7);
+  segment("\x1b[0;1;35m\x1b[35m", right_start(30), 30);
+}
+
+static void colon_split(int split, const char* first, const char* second) {
+  segment(first, 1, split);
+  segment(second, right_start(checked(line_length - split)), line_length - split);
+}
+
+static int with_mark;
+
+/* Colours line number (1-based) into the bulletin. Returns 1 when it was the last line. */
+static int convert(int number) {
+  out_line_length = 0;
+  if (number == 1) {
+    segment("\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m", 9, 16);
+    segment(WHITE, 25, 16);
+    segment(YELLOW, 41, 7);
+    segment(MAGENTA, 48, 11);
+    segment(YELLOW, 59, 3);
+    segment(MAGENTA, right_start(8), 8);
+  } else if (number == 2 || number == 15 || number == 18) {
+    put(line, line_length);
+  } else if (number == 3) {
+    segment(CYAN, 1, 14);
+    segment(GREEN, 15, 27);
+    segment(RED, 42, 9);
+    segment(MAGENTA, 51, 13);
+    segment(BLUE, right_start(15), 15);
+  } else if (number == 4) {
+    segment(YELLOW, 1, line_length);
+  } else if (number <= 14) {
+    segment(CYAN, 1, 22);
+    segment(GREEN, 23, 19);
+    segment(RED, 42, 9);
+    segment(MAGENTA, 51, 13);
+    segment(BLUE, right_start(8), 8);
+  } else if (number == 16) {
+    int blank = 1;
+    for (int i = 0; i < line_length && blank; ++i) blank = line[i] == ' ';
+    if (blank) fail();
+    const int last = last_of(' ', line_length);
+    const int prev = last == 0 ? 0 : last_of(' ', last - 1);
+    const int colon = first_of(':');
+    with_mark = prev;
+    segment(YELLOW, 1, colon);
+    segment_mid(BLUE, checked(colon + 1), checked(prev - colon - 6));
+    segment(YELLOW " with ", 1, 0);
+    segment_mid(BLUE, checked(prev + 1), checked(last - prev));
+    segment(YELLOW, right_start(7), 7);
+  } else if (number == 17) {
+    int w = first_of('w');
+    if (w == 0) w = with_mark;
+    const int p = first_of('p');
+    const int colon = first_of(':');
+    segment(GREEN, 1, colon);
+    segment_mid(CYAN, checked(colon + 1), checked(w - colon - 1));
+    segment(GREEN "with", 1, 0);
+    segment_mid(CYAN, checked(w + 4), checked(p - w - 4));
+    segment(GREEN, right_start(7), 7);
+  } else if (number == 19) {
+    const int colon = last_of(':', line_length);
+    if (colon == 0) {
+      closing_blink("    ");
+    } else {
+      colon_split(colon, RED, WHITE);
+    }
+    put("\r\n", 2);
+    return colon == 0;
+  } else {
+    if (line_length >= 27 && line[26] == '0') {
+      closing_blink("       ");
+    } else {
+      colon_split(first_of(':'), MAGENTA, CYAN);
+    }
+    put("\r\n", 2);
+    return 1;
+  }
+  put("\r\n", 2);
+  return 0;
+}
+
+static void append(const unsigned char* bytes, int count) {
+  if (count > longest - line_length) fail();
+  memcpy(line + line_length, bytes, (size_t)count);
+  line_length += count;
+}
+
+int main(void) {
+  const int in = open("score.txt", O_RDONLY);
+  if (in < 0) fail();
+  out_file = open("score.ans", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (out_file < 0) fail();
+
+  /* Where the reading stands between two bytes: no line begun yet (or the last one ended at a
+     CR LF), inside a line, right behind a CR that ended a line (an LF here completes the line
+     end), or right behind an LF of the line (a CR here is text). */
+  enum { between, inside, behind_cr, behind_lf } state = between;
+  int number = 0;
+  int done = 0;  /* the bulletin's last line is written */
+  int ended = 0; /* a Ctrl-Z ended the sheet */
+  while (!done && !ended) {
+    const ssize_t count = read(in, block, block_size);
+    if (count < 0) fail();
+    if (count == 0) break;
+    const int n = (int)count;
+    block[n] = nul;
+    int pos = 0;
+    while (pos < n) {
+      if (state == behind_cr) {
+        state = between;
+        if (block[pos] == line_feed) {
+          ++pos;
+          continue;
+        }
+      }
+      if (state == between) {
+        if (block[pos] == end_of_file_mark) {
+          ended = 1;
+          break;
+        }
+        state = inside;
+        line_length = 0;
+        ++number;
+      } else if (state == behind_lf) {
+        state = inside;
+        if (block[pos] == carriage_return) {
+          append(block + pos, 1);
+          ++pos;
+          continue;
+        }
+      }
+      const int special = next_special(block, pos);
+      append(block + pos, special - pos);
+      pos = special;
+      if (pos == n) break;
+      const unsigned char c = block[pos++];
+      if (c == carriage_return) {
+        state = behind_cr;
+        if (convert(number)) {
+          done = 1;
+          break;
+        }
+      } else if (c == line_feed) {
+        append(&c, 1);
+        state = behind_lf;
+      } else if (c == end_of_file_mark) {
+        ended = 1;
+        break;
+      }
+    }
+  }
+  /* The physical end or a Ctrl-Z ends the line in progress. */
+  if (!done && (state == inside || state == behind_lf)) done = convert(number);
+  if (!done) fail(); /* the sheet is shorter than the bulletin needs */
+  if (close(in) != 0) fail();
+  if (out_fill > 0 && write(out_file, out, (size_t)out_fill) != out_fill) fail();
+  return close(out_file) != 0;
+}
