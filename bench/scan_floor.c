@@ -17,8 +17,8 @@
 enum { block_size = 512, longest = 32767 };
 enum { nul = 0, line_feed = 10, carriage_return = 13, end_of_file_mark = 26 };
 
-/* One block and room behind it for a sentinel and the rest of a 16-byte load. */
-static unsigned char block[block_size + 16];
+/* One block and room behind it for a sentinel and the rest of a 64-byte round of loads. */
+static unsigned char block[block_size + 64];
 static unsigned char line[longest];
 static int line_length;
 static unsigned char out[block_size];
@@ -28,19 +28,33 @@ static int out_line_length; /* the bulletin line being written, for the 32767-by
 
 static void fail(void) { _exit(1); }
 
-/* The position of the first CR, LF, NUL or Ctrl-Z at or after from. The caller has put a NUL
-   behind the block's valid bytes, so the search always ends inside the buffer. */
-static int next_special(const unsigned char* bytes, int from) {
 #if defined(__SSE2__)
+/* The bytes of the 16 at bytes that are CR, LF, NUL or Ctrl-Z, as a vector of 0xFF and 0. */
+static inline __m128i specials_of(const unsigned char* bytes) {
+  const __m128i v = _mm_loadu_si128((const __m128i*)bytes);
   const __m128i cr = _mm_set1_epi8(carriage_return);
   const __m128i lf = _mm_set1_epi8(line_feed);
   const __m128i eof = _mm_set1_epi8(end_of_file_mark);
-  const __m128i zero = _mm_setzero_si128();
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                      _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+}
+#endif
+
+/* The position of the first CR, LF, NUL or Ctrl-Z at or after from. The caller has put a NUL
+   behind the block's valid bytes, so the search ends there at the latest; the buffer has room
+   for the loads that pass it. */
+static int next_special(const unsigned char* bytes, int from) {
+#if defined(__SSE2__)
+  /* 64 bytes a round with one test, as lines are long and special bytes rare; the round that
+     holds one is looked at again 16 bytes at a time. */
+  for (;; from += 64) {
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(specials_of(bytes + from), specials_of(bytes + from + 16)),
+        _mm_or_si128(specials_of(bytes + from + 32), specials_of(bytes + from + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (;; from += 16) {
-    const __m128i v = _mm_loadu_si128((const __m128i*)(bytes + from));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, eof), _mm_cmpeq_epi8(v, zero)));
-    const unsigned mask = (unsigned)_mm_movemask_epi8(hit);
+    const unsigned mask = (unsigned)_mm_movemask_epi8(specials_of(bytes + from));
     if (mask != 0) return from + __builtin_ctz(mask);
   }
 #else
@@ -51,8 +65,9 @@ static int next_special(const unsigned char* bytes, int from) {
 #endif
 }
 
-static void put(const void* bytes, int count) {
-  const unsigned char* from = bytes;
+/* Bulletin bytes into the buffer, a full block written as more bytes arrive. The common case,
+   room enough, is a single copy. */
+static void put_across(const unsigned char* from, int count) {
   while (count > 0) {
     if (out_fill == block_size) {
       if (write(out_file, out, block_size) != block_size) fail();
@@ -67,10 +82,21 @@ static void put(const void* bytes, int count) {
   }
 }
 
-/* One segment: its colour prefix, then the line's characters from start (1-based) on, at most
-   count of them. A coloured line may not pass 32767 bytes, as in vortalix. */
-static void segment(const char* prefix, int start, int count) {
-  const int prefix_length = (int)strlen(prefix);
+static inline void put(const void* bytes, int count) {
+  if (count <= block_size - out_fill) {
+    memcpy(out + out_fill, bytes, (size_t)count);
+    out_fill += count;
+  } else {
+    put_across(bytes, count);
+  }
+}
+
+/* One segment: its colour prefix (a string literal), then the line's characters from start
+   (1-based) on, at most count of them. A coloured line may not pass 32767 bytes, as in
+   vortalix. */
+#define segment(prefix, start, count) cut((prefix), sizeof(prefix) - 1, (start), (count))
+
+static inline void cut(const char* prefix, int prefix_length, int start, int count) {
   if (start > line_length) count = 0;
   else if (count > line_length - start + 1) count = line_length - start + 1;
   if (prefix_length + count > longest - out_line_length) fail();
@@ -87,10 +113,12 @@ static int checked(int value) {
   if (value < -32768 || value > 32767) fail();
   return value;
 }
-static void segment_mid(const char* prefix, int start, int count) {
-  if (count < 0 || start < 1) fail();
-  segment(prefix, start, count);
-}
+#define segment_mid(prefix, start, count) \
+  do {                                      \
+    const int start_ = (start), count_ = (count); \
+    if (count_ < 0 || start_ < 1) fail();   \
+    segment(prefix, start_, count_);        \
+  } while (0)
 
 static int first_of(unsigned char marker) {
   const unsigned char* at = memchr(line, marker, (size_t)line_length);
@@ -109,17 +137,24 @@ static int last_of(unsigned char marker, int within) {
 #define BLUE "\x1b[34m"
 #define WHITE "\x1b[37m"
 
-static void closing_blink(const char* indent) {
-  segment(indent, 1, 0);
+#define closing_blink(indent) \
+  do {                          \
+    segment(indent, 1, 0);      \
+    closing_blink_rest();       \
+  } while (0)
+
+static void closing_blink_rest(void) {
   segment(MAGENTA, 1, 24);
   segment("\x1b[5;37m", 25, 7);
   segment("\x1b[0;1;35m\x1b[35m", right_start(30), 30);
 }
 
-static void colon_split(int split, const char* first, const char* second) {
-  segment(first, 1, split);
-  segment(second, right_start(checked(line_length - split)), line_length - split);
-}
+#define colon_split(split, first, second)                                        \
+  do {                                                                            \
+    const int split_ = (split);                                                   \
+    segment(first, 1, split_);                                                    \
+    segment(second, right_start(checked(line_length - split_)), line_length - split_); \
+  } while (0)
 
 static int with_mark;
 
