@@ -1,5 +1,11 @@
-"""Writes the benchmark's score sheets into the folders given: the sample, the largest sheet
-that converts completely, and a 1 GB sheet without a line end."""
+"""Writes the benchmark's score sheets into the subfolders of the folder given, from the examples
+folder: the sample, with an old bulletin beside it (old.ans, put in place as score.ans before
+every run); three sheets vortalix refuses, each with the old bulletin (none at all, the sample
+with line 17 lacking a lower-case "p" behind its "w", and the sample's first 19 lines, whose
+line 19 holds a colon); the largest sheet that converts completely; and a 1 GB sheet without a
+line end.
+
+    python3 bench/make_inputs.py WORK_FOLDER EXAMPLES_FOLDER"""
 import pathlib
 import sys
 
@@ -23,11 +29,30 @@ def worst_case() -> bytes:
     return b"".join(line.encode() + b"\r\n" for line in lines)
 
 
+def without_p_behind_w(line: bytes) -> bytes:
+    w = line.index(b"w")
+    return line[:w] + line[w:].replace(b"p", b"P")
+
+
 def main() -> None:
-    sample, worst, huge, example = (pathlib.Path(p) for p in sys.argv[1:5])
-    (sample / "score.txt").write_bytes(example.read_bytes())
-    (worst / "score.txt").write_bytes(worst_case())
-    with open(huge / "score.txt", "wb") as out:
+    work, examples = (pathlib.Path(p) for p in sys.argv[1:3])
+    sample = (examples / "score.txt").read_bytes()
+    old = (examples / "score.ans").read_bytes()
+    lines = sample.split(b"\r\n")
+    sheets = {
+        "sample": sample,
+        "line17": b"\r\n".join(lines[:16] + [without_p_behind_w(lines[16])] + lines[17:]),
+        "short": b"".join(line + b"\r\n" for line in lines[:19]),
+    }
+    for name in ("sample", "missing", "line17", "short"):
+        (work / name).mkdir(parents=True, exist_ok=True)
+        (work / name / "old.ans").write_bytes(old)
+        if name in sheets:
+            (work / name / "score.txt").write_bytes(sheets[name])
+    for name in ("worst", "huge"):
+        (work / name).mkdir(parents=True, exist_ok=True)
+    (work / "worst" / "score.txt").write_bytes(worst_case())
+    with open(work / "huge" / "score.txt", "wb") as out:
         chunk = b"x" * (1 << 20)
         for _ in range(1024):
             out.write(chunk)

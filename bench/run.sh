@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Measures vortalix against a floor (a static C program that copies score.txt to score.ans in
-# 512-byte blocks) and against cat, on the sample score sheet, the largest sheet that converts
-# completely, and a 1 GB sheet without a line end. Prints a Markdown report; with a file name
-# as argument, writes it there too. Needs hyperfine, valgrind, strace and GNU time; installs
-# them from Debian's packages when missing.
+# Measures vortalix against two floors and against cat: the floor (bench/floor.c, a static C
+# program that copies score.txt to score.ans in 512-byte blocks) and the scan floor
+# (bench/scan_floor.c, a static C program that does vortalix's whole job with a vectorised line
+# scan). Inputs: the sample with an old bulletin in place, three runs that fail (no score sheet,
+# a line 17 that is refused, a sheet one line short), the largest sheet that converts
+# completely, and a 1 GB sheet without a line end. First checks that the scan floor makes
+# vortalix's bulletins (bench/check_scan_floor.sh) and stops when it does not. Prints a
+# Markdown report; with a file name as argument, writes it there too. Needs hyperfine,
+# valgrind, strace and GNU time; installs them from Debian's packages when missing.
 #
 #   bash bench/run.sh [docs/benchmarks.md]
 set -euo pipefail
@@ -29,15 +33,40 @@ cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVORTALIX_TESTS=OF
 cmake --build "$work/build" -j2 --target vortalix >/dev/null
 vortalix="$work/build/vortalix"
 floor="$work/floor"
+scan_floor="$work/scan_floor"
 cc -O2 -static -o "$floor" "$root/bench/floor.c"
+cc -O2 -static -o "$scan_floor" "$root/bench/scan_floor.c"
 cat_path="$(command -v cat)"
 
-inputs=(sample worst huge)
-for input in "${inputs[@]}"; do mkdir -p "$work/$input"; done
-python3 "$root/bench/make_inputs.py" "$work/sample" "$work/worst" "$work/huge" \
-  "$root/examples/score.txt"
+# The scan floor is a floor only while it does the same work: stop unless it does.
+bash "$root/bench/check_scan_floor.sh" "$vortalix" "$scan_floor" >&2
+
+inputs=(sample missing line17 short worst huge)
+python3 "$root/bench/make_inputs.py" "$work" "$root/examples"
+
+# Every measured command runs in this small, fixed environment: a static program's start-up
+# walks its environment, so the count of instructions would otherwise move with the caller's.
+clean=(env -i PATH=/usr/bin:/bin)
+
+# The failing runs must fail as they are meant to, or their figures measure something else.
+expect_failure() {
+  local input="$1" message="$2" output status=0
+  cd "$work/$input"
+  cp old.ans score.ans
+  output="$("${clean[@]}" "$vortalix" </dev/null 2>&1)" || status=$?
+  if [[ "$status" != 1 || "$output" != *"$message"* ]]; then
+    echo "bench: the $input sheet should fail with \"$message\" and status 1;" \
+      "vortalix printed \"$output\" with status $status" >&2
+    exit 1
+  fi
+}
+expect_failure missing "File not found in module VORTALIX at address 0001:0010"
+expect_failure line17 "Illegal function call in module VORTALIX at address 0001:0164"
+expect_failure short "Input past end of file in module VORTALIX at address 0001:0070"
 
 # One measurement of one program on one input, as "wall instructions syscalls rss_kib status".
+# A folder with an old bulletin (old.ans) gets it back as score.ans before every run; in the
+# others each run starts without one.
 measure() {
   local program="$1" input="$2" runs="$3" warmup="$4"
   local folder="$work/$input"
@@ -48,76 +77,134 @@ measure() {
   case "$program" in
     vortalix) command=("$vortalix") ;;
     floor) command=("$floor") ;;
+    "scan floor") command=("$scan_floor") ;;
     cat) command=("$cat_path" score.txt) output="$folder/score.ans" ;;
   esac
   cd "$folder"
-  rm -f score.ans
+  local -a prepare=(rm -f score.ans)
+  [[ -f old.ans ]] && prepare=(cp old.ans score.ans)
+  "${prepare[@]}"
   local status=0
-  "${command[@]}" >"$output" 2>/dev/null </dev/null || status=$?
+  "${clean[@]}" "${command[@]}" >"$output" 2>/dev/null </dev/null || status=$?
 
   local hyperfine_output=null
-  [[ "$program" == cat ]] && hyperfine_output="$output"
-  hyperfine -N --warmup "$warmup" --runs "$runs" --output="$hyperfine_output" \
-    --export-json "$work/time.json" -i "${command[*]}" >/dev/null 2>&1
+  local -a hyperfine_prepare=(--prepare "${prepare[*]}")
+  if [[ "$program" == cat ]]; then
+    # hyperfine holds the output file open across the runs: leave it in place.
+    hyperfine_output="$output"
+    hyperfine_prepare=()
+  fi
+  "${clean[@]}" hyperfine -N --warmup "$warmup" --runs "$runs" --output="$hyperfine_output" \
+    "${hyperfine_prepare[@]}" --export-json "$work/time.json" -i "${command[*]}" >/dev/null 2>&1
   local wall
   wall=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][0]["median"])' \
     "$work/time.json")
 
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "${command[@]}" \
-    >"$output" 2>"$work/callgrind.log" </dev/null || true
+  "${prepare[@]}"
+  "${clean[@]}" valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+    "${command[@]}" >"$output" 2>"$work/callgrind.log" </dev/null || true
   local instructions
   instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log")
 
-  strace -f -c -o "$work/strace.out" "${command[@]}" >"$output" 2>/dev/null </dev/null || true
+  "${prepare[@]}"
+  "${clean[@]}" strace -f -c -o "$work/strace.out" "${command[@]}" >"$output" 2>/dev/null \
+    </dev/null || true
   local syscalls
   syscalls=$(awk '$NF == "total" { print $4 }' "$work/strace.out")
 
-  /usr/bin/time -f '%M' -o "$work/rss" "${command[@]}" >"$output" 2>/dev/null </dev/null || true
+  "${prepare[@]}"
+  "${clean[@]}" /usr/bin/time -f '%M' -o "$work/rss" "${command[@]}" >"$output" 2>/dev/null \
+    </dev/null || true
   local rss
   rss=$(tail -n 1 "$work/rss")
 
   echo "$wall $instructions $syscalls $rss $status"
 }
 
+programs_for() {
+  case "$1" in
+    sample | worst | huge) echo "vortalix|floor|scan floor|cat" ;;
+    *) echo "vortalix|floor|scan floor" ;;
+  esac
+}
+
 {
-  echo "| input | program | median wall time | instructions | system calls | peak RSS | exit status |"
-  echo "|---|---|---:|---:|---:|---:|---:|"
+  commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+  [[ -n "$(git -C "$root" status --porcelain -- app convert textio host CMakeLists.txt 2>/dev/null)" ]] &&
+    commit+=" with uncommitted changes"
+  echo "Measured on $(date -u +%Y-%m-%d) at commit $commit, on $(nproc) cores" \
+    "($(uname -m), $(cc --version | head -n 1), glibc $(getconf GNU_LIBC_VERSION | cut -d' ' -f2))."
+  echo
   for input in "${inputs[@]}"; do
     runs=200 warmup=3
     [[ "$input" == huge ]] && runs=3 warmup=0
-    for program in vortalix floor cat; do
+    IFS='|' read -r -a programs <<<"$(programs_for "$input")"
+    for program in "${programs[@]}"; do
       read -r wall instructions syscalls rss status < <(measure "$program" "$input" "$runs" "$warmup")
-      printf '| %s | %s | %.3f ms | %s | %s | %s KiB | %s |\n' "$input" "$program" \
-        "$(python3 -c "print($wall * 1000)")" "$instructions" "$syscalls" "$rss" "$status"
-      echo "$input $program $wall $instructions $syscalls $rss $status" >>"$work/raw"
+      echo "$input|$program|$wall|$instructions|$syscalls|$rss|$status" >>"$work/raw"
     done
   done
-  echo
   python3 - "$work/raw" <<'PYTHON'
 import sys
 rows = {}
+order = []
 for line in open(sys.argv[1]):
-    input_, program, wall, instructions, syscalls, rss, status = line.split()
-    rows[input_, program] = (float(wall), int(instructions), int(syscalls), int(rss))
-def ratio(input_, column):
-    return rows[input_, "vortalix"][column] / rows[input_, "floor"][column]
-sample, worst = "sample", "worst"
-checks = [
-    ("sample: instructions at most 1.5 x the floor's", ratio(sample, 1), ratio(sample, 1) <= 1.5),
-    ("sample: median wall time at most 1.2 x the floor's", ratio(sample, 0), ratio(sample, 0) <= 1.2),
-    ("sample: peak resident memory at most 1 MiB", rows[sample, "vortalix"][3] / 1024,
-     rows[sample, "vortalix"][3] <= 1024),
+    input_, program, wall, instructions, syscalls, rss, status = line.rstrip("\n").split("|")
+    rows[input_, program] = (float(wall), int(instructions), int(syscalls), int(rss), int(status))
+    order.append((input_, program))
+
+def beyond(input_, program, column):
+    return rows[input_, program][column] - rows[input_, "floor"][column]
+
+print("| input | program | median wall time | instructions | beyond the floor | system calls "
+      "| beyond the floor | peak RSS | exit status |")
+print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+for input_, program in order:
+    wall, instructions, syscalls, rss, status = rows[input_, program]
+    print(f"| {input_} | {program} | {wall * 1000:.3f} ms | {instructions:,} "
+          f"| {beyond(input_, program, 1):+,} | {syscalls} | {beyond(input_, program, 2):+} "
+          f"| {rss} KiB | {status} |")
+print()
+
+vortalix = {input_: rows[input_, "vortalix"] for input_, program in order if program == "vortalix"}
+sample = vortalix["sample"]
+checks = []
+for input_, what in (("missing", "no score sheet"), ("line17", "line 17 refused"),
+                     ("short", "a sheet one line short")):
+    checks.append((f"{what}: instructions at most the completed sample's ({sample[1]:,})",
+                   f"{vortalix[input_][1]:,}", vortalix[input_][1] <= sample[1]))
+checks += [
+    ("sample: at most 7,000 instructions beyond the floor's",
+     f"{beyond('sample', 'vortalix', 1):,}", beyond("sample", "vortalix", 1) <= 7000),
     ("sample: at most 8 system calls beyond the floor's",
-     rows[sample, "vortalix"][2] - rows[sample, "floor"][2],
-     rows[sample, "vortalix"][2] - rows[sample, "floor"][2] <= 8),
-    ("worst case: instructions at most 2 x the floor's", ratio(worst, 1), ratio(worst, 1) <= 2.0),
+     f"{beyond('sample', 'vortalix', 2)}", beyond("sample", "vortalix", 2) <= 8),
+    ("worst: instructions at most 1.5 x the scan floor's",
+     f"{vortalix['worst'][1] / rows['worst', 'scan floor'][1]:.2f} x",
+     vortalix["worst"][1] <= 1.5 * rows["worst", "scan floor"][1]),
+    ("sample: median wall time at most 1.2 x the floor's",
+     f"{sample[0] / rows['sample', 'floor'][0]:.2f} x",
+     sample[0] <= 1.2 * rows["sample", "floor"][0]),
+    ("sample: peak resident memory at most 1 MiB", f"{sample[3] / 1024:.2f} MiB",
+     sample[3] <= 1024),
 ]
 print("| target | measured | met |")
 print("|---|---:|---|")
 for name, value, met in checks:
-    print(f"| {name} | {value:.2f} | {'yes' if met else 'NO'} |")
+    print(f"| {name} | {value} | {'yes' if met else 'NO'} |")
 PYTHON
 } | tee "$work/report.md"
 
-[[ -n "$report" ]] && cp "$work/report.md" "$report"
+if [[ -n "$report" ]]; then
+  # The report replaces the figures below the marker line of the file; the text above stays.
+  python3 - "$report" "$work/report.md" <<'PYTHON'
+import pathlib
+import sys
+target, figures = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]).read_text()
+marker = "<!-- bench/run.sh writes the figures below this line -->"
+text = target.read_text() if target.exists() else ""
+head = text.split(marker)[0] if marker in text else text
+head = head.rstrip("\n") + "\n\n" if head else ""
+target.write_text(head + marker + "\n\n" + figures)
+PYTHON
+fi
 exit 0
