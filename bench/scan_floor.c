@@ -19,9 +19,11 @@ enum { nul = 0, line_feed = 10, carriage_return = 13, end_of_file_mark = 26 };
 
 /* One block and room behind it for a sentinel and the rest of a 64-byte round of loads. */
 static unsigned char block[block_size + 64];
-static unsigned char line[longest];
+/* The line, and room behind both it and the output block for a short piece's fixed-size copy. */
+enum { slack = 32 };
+static unsigned char line[longest + slack];
 static int line_length;
-static unsigned char out[block_size];
+static unsigned char out[block_size + slack];
 static int out_fill;
 static int out_file;
 static int out_line_length; /* the bulletin line being written, for the 32767-byte bound */
@@ -102,7 +104,14 @@ static inline void cut(const char* prefix, int prefix_length, int start, int cou
   if (prefix_length + count > longest - out_line_length) fail();
   out_line_length += prefix_length + count;
   put(prefix, prefix_length);
-  put(line + start - 1, count);
+  const unsigned char* text = line + start - 1;
+  if (count <= slack && count <= block_size - out_fill) {
+    /* Most pieces are a few columns: one fixed copy, the bytes past count overwritten later. */
+    memcpy(out + out_fill, text, slack);
+    out_fill += count;
+  } else {
+    put(text, count);
+  }
 }
 
 static int right_start(int count) { return count < line_length ? line_length - count + 1 : 1; }
