@@ -21,6 +21,7 @@ CR, LF, NUL, CTRL_Z = b"\r", b"\n", b"\0", b"\x1a"
 # a lone LF or LF CR (text by the rules), and NUL (dropped).
 NOISE = [b"\t", b"\x1b", b"\x1b[31m", bytes([0xB0]), bytes([0xDB]), bytes([0xFF]), bytes([0x80]),
          LF, LF + CR, NUL, NUL + NUL]
+LETTERS = b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 WORDS = ["Dragon", "slayer", "Grimnar", "haul", "Vexa", "points", "wolves", "Plunder", "gold",
          "Sir", "Aldric", "Old", "Tobias", "Season", "0", "00", "12,345", "Day", "apex", "-"]
 
@@ -40,13 +41,14 @@ def text(rng: random.Random, length: int, noisy: bool) -> bytes:
         elif pick < 0.85:
             out += b" " * rng.choice([1, 1, 1, 2, 5])
         else:
-            out += bytes(rng.choice(b"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ:.,0") for _ in range(rng.randint(1, 6)))
+            out += bytes(rng.choice(LETTERS + b":.,0") for _ in range(rng.randint(1, 6)))
     return bytes(out[:length])
 
 
 def no_markers(rng: random.Random, length: int) -> bytes:
     """Text without a colon, "w" or "p", for the labels and names of lines 16 and 17."""
-    return bytes(rng.choice(b"abcdefghijklmnoqrstuvxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .,0") for _ in range(length))
+    allowed = LETTERS.replace(b"w", b"").replace(b"p", b"") + b" .,0"
+    return bytes(rng.choice(allowed) for _ in range(length))
 
 
 def length(rng: random.Random) -> int:

@@ -13,7 +13,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-report="${1:-}"
+# The report's name is taken before the measurements change folder.
+report="${1:+$(realpath -m -- "$1")}"
 
 need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
@@ -129,18 +130,22 @@ programs_for() {
 }
 
 {
+  # What was measured, where: the product's files decide whether the commit says it all.
   commit="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
-  [[ -n "$(git -C "$root" status --porcelain -- app convert textio host CMakeLists.txt 2>/dev/null)" ]] &&
-    commit+=" with uncommitted changes"
+  changed="$(git -C "$root" status --porcelain -- app convert textio host CMakeLists.txt \
+    2>/dev/null || true)"
+  [[ -z "$changed" ]] || commit+=" with uncommitted changes"
+  libc="$(getconf GNU_LIBC_VERSION | cut -d' ' -f2)"
   echo "Measured on $(date -u +%Y-%m-%d) at commit $commit, on $(nproc) cores" \
-    "($(uname -m), $(cc --version | head -n 1), glibc $(getconf GNU_LIBC_VERSION | cut -d' ' -f2))."
+    "($(uname -m), $(cc --version | head -n 1), glibc $libc)."
   echo
   for input in "${inputs[@]}"; do
     runs=200 warmup=3
     [[ "$input" == huge ]] && runs=3 warmup=0
     IFS='|' read -r -a programs <<<"$(programs_for "$input")"
     for program in "${programs[@]}"; do
-      read -r wall instructions syscalls rss status < <(measure "$program" "$input" "$runs" "$warmup")
+      read -r wall instructions syscalls rss status \
+        < <(measure "$program" "$input" "$runs" "$warmup")
       echo "$input|$program|$wall|$instructions|$syscalls|$rss|$status" >>"$work/raw"
     done
   done
