@@ -48,18 +48,14 @@ void report(const RunError& failure) {
 bool close_open_files(const OpenFiles& open_files) {
   bool all_closed = true;
   if (LineReader* reader = open_files.open_reader()) {
-    try {
-      reader->close_input(site::close_at_exit);
-    } catch (const RunError& failure) {
-      report(failure);
+    if (const Failure failure = reader->close_input(site::close_at_exit)) {
+      report(failure.error());
       all_closed = false;
     }
   }
   if (LineWriter* writer = open_files.open_writer()) {
-    try {
-      writer->close(site::close_at_exit);
-    } catch (const RunError& failure) {
-      report(failure);
+    if (const Failure failure = writer->close(site::close_at_exit)) {
+      report(failure.error());
       all_closed = false;
     }
   }
@@ -104,10 +100,8 @@ int run_program(std::span<const char* const> arguments) {
 
   OpenFiles open_files;
   ConversionRun conversion(open_files);
-  try {
-    conversion.run();
-  } catch (const RunError& failure) {
-    return fail_run(failure, open_files, console);
+  if (const Failure failure = conversion.run()) {
+    return fail_run(failure.error(), open_files, console);
   }
   return end_run(open_files);
 }

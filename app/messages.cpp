@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "textio/run_error.h"
+
 namespace vortalix {
 namespace {
 
@@ -11,16 +13,33 @@ struct Message {
 };
 
 constexpr std::array messages{
-    Message{5, "Illegal function call"},   Message{6, "Overflow"},
-    Message{7, "Out of memory"},           Message{14, "Out of string space"},
-    Message{25, "Device fault"},           Message{52, "Bad file name or number"},
-    Message{53, "File not found"},         Message{55, "File already open"},
-    Message{57, "Device I/O error"},       Message{61, "Disk full"},
-    Message{62, "Input past end of file"}, Message{67, "Too many files"},
-    Message{68, "Device unavailable"},     Message{70, "Permission denied"},
-    Message{71, "Disk not ready"},         Message{72, "Disk-media error"},
-    Message{75, "Path/File access error"}, Message{76, "Path not found"},
+    Message{error::illegal_function_call, "Illegal function call"},
+    Message{error::overflow, "Overflow"},
+    Message{error::out_of_memory, "Out of memory"},
+    Message{error::out_of_string_space, "Out of string space"},
+    Message{error::device_fault, "Device fault"},
+    Message{error::bad_file_name_or_number, "Bad file name or number"},
+    Message{error::file_not_found, "File not found"},
+    Message{error::file_already_open, "File already open"},
+    Message{error::device_io_error, "Device I/O error"},
+    Message{error::disk_full, "Disk full"},
+    Message{error::input_past_end, "Input past end of file"},
+    Message{error::too_many_files, "Too many files"},
+    Message{error::device_unavailable, "Device unavailable"},
+    Message{error::permission_denied, "Permission denied"},
+    Message{error::disk_not_ready, "Disk not ready"},
+    Message{error::disk_media_error, "Disk-media error"},
+    Message{error::path_file_access_error, "Path/File access error"},
+    Message{error::path_not_found, "Path not found"},
 };
+
+constexpr bool in_number_order() {
+  for (std::size_t i = 1; i < messages.size(); ++i) {
+    if (messages[i - 1].number >= messages[i].number) return false;
+  }
+  return true;
+}
+static_assert(in_number_order(), "the messages must be in ascending number order, each once");
 
 }  // namespace
 

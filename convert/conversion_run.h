@@ -5,6 +5,7 @@
 #include "textio/line_reader.h"
 #include "textio/line_writer.h"
 #include "textio/open_files.h"
+#include "textio/run_error.h"
 #include "textio/text.h"
 
 namespace vortalix {
@@ -16,9 +17,9 @@ class ConversionRun {
  public:
   explicit ConversionRun(OpenFiles& open_files) : reader_(open_files), writer_(open_files) {}
 
-  // Opens the score sheet, then the bulletin, converts line by line and closes both. Any
-  // failure raises RunError and leaves the files open for the exit to close.
-  void run();
+  // Opens the score sheet, then the bulletin, converts line by line and closes both. Returns
+  // the first failure, leaving the files open for the exit to close.
+  Failure run();
 
  private:
   LineReader reader_;

@@ -1,27 +1,65 @@
-// The layouts that cut a line at fixed columns. Each appends one output line to out, which the
-// caller has emptied; none can fail but by passing the text bound.
+// The layouts that cut a line at fixed columns, as tables of pieces: one row per piece, its
+// colour and its columns, first to last, or the last characters. A column change is one row.
+// None can fail but by passing the text bound.
 #pragma once
 
+#include <array>
+#include <span>
+
 #include "convert/call_sites.h"
+#include "convert/line_cut.h"
 #include "textio/run_error.h"
 #include "textio/text.h"
 
 namespace vortalix {
 
-// Line 1: clears the screen and colours the title, skipping its first 8 columns.
-void HeaderLayout(TextView line, TextBuffer& out);
+struct FixedLayout {
+  site::LayoutSite site;
+  std::span<const Piece> pieces;
+};
 
-// Line 3: the heading of the ranking table.
-void HeadingLayout(TextView line, TextBuffer& out);
+// Line 1, the title:  [8 columns skipped][9-24][25-40][41-47][48-58][59-61] ... [last 8]
+// It clears the screen and moves the cursor over the 8 columns it skips.
+inline constexpr std::array title_pieces{
+    columns(colour::title_start, 9, 24), columns(colour::white, 25, 40),
+    columns(colour::yellow, 41, 47),     columns(colour::magenta, 48, 58),
+    columns(colour::yellow, 59, 61),     last_characters(colour::magenta, 8)};
+inline constexpr FixedLayout HeaderLayout{site::header, title_pieces};
 
-// Line 4: the whole line in yellow.
-void BannerLayout(TextView line, TextBuffer& out);
+// Line 3, the heading of the ranking table:  [1-14][15-41][42-50][51-63] ... [last 15]
+inline constexpr std::array heading_pieces{
+    columns(colour::cyan, 1, 14), columns(colour::green, 15, 41), columns(colour::red, 42, 50),
+    columns(colour::magenta, 51, 63), last_characters(colour::blue, 15)};
+inline constexpr FixedLayout HeadingLayout{site::heading, heading_pieces};
 
-// Lines 5 to 14: one ranking row.
-void RankRowLayout(TextView line, TextBuffer& out);
+// Line 4:  [the whole line]
+inline constexpr std::array banner_pieces{columns(colour::yellow, 1, max_text_length)};
+inline constexpr FixedLayout BannerLayout{site::banner, banner_pieces};
 
-// Line 19 or 20: the closing line with its blinking middle, after an indent of spaces. at is
-// the call site of the line it serves.
-void ClosingBlinkLayout(TextView line, int indent, site::LayoutSite at, TextBuffer& out);
+// Lines 5 to 14, the ranking rows:  [1-22][23-41][42-50][51-63] ... [last 8]
+inline constexpr std::array rank_row_pieces{
+    columns(colour::cyan, 1, 22), columns(colour::green, 23, 41), columns(colour::red, 42, 50),
+    columns(colour::magenta, 51, 63), last_characters(colour::blue, 8)};
+inline constexpr FixedLayout RankRowLayout{site::rank_row, rank_row_pieces};
+
+// Line 19 or 20, the closing line:  indent [1-24][25-31 blinking] ... [last 30]
+// The indent, 4 or 7 spaces without a colour, is its first step.
+inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24),
+                                                 columns(colour::blinking_white, 25, 31),
+                                                 last_characters(colour::closing_tail, 30)};
+
+static_assert(title_pieces.size() == site::header.last_step);
+static_assert(heading_pieces.size() == site::heading.last_step);
+static_assert(banner_pieces.size() == site::banner.last_step);
+static_assert(rank_row_pieces.size() == site::rank_row.last_step);
+static_assert(closing_blink_pieces.size() + 1 == site::closing_blink_19.last_step);
+static_assert(closing_blink_pieces.size() + 1 == site::closing_blink_20.last_step);
+
+// Builds the layout's output line of the line in out.
+Failure apply_layout(const FixedLayout& layout, TextView line, TextBuffer& out);
+
+// Builds the closing line in the blinking layout, after an indent of that many spaces (at most
+// 7), with the steps of the site of the line it serves.
+Failure ClosingBlinkLayout(TextView line, int indent, site::LayoutSite at, TextBuffer& out);
 
 }  // namespace vortalix

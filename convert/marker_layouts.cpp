@@ -1,12 +1,15 @@
 #include "convert/marker_layouts.h"
 
 #include "convert/call_sites.h"
-#include "convert/segments.h"
+#include "convert/line_cut.h"
 #include "textio/text_slice.h"
 
 namespace vortalix {
 
-using site::step;
+// The pieces each layout below adds, in the numbering of its site.
+static_assert(site::record_with.last_step == 5);
+static_assert(site::record_with_p.last_step == 5);
+static_assert(site::colon_split_19.last_step == 2 && site::colon_split_20.last_step == 2);
 
 namespace {
 
@@ -41,57 +44,48 @@ Position space_before_last_space(TextView line) {
 
 // "Most kills: Grimnar  with 12 kills"
 //  [1..colon][colon+1 .. prev-6][" with "][prev+1 .. last] ... [last 7]
-void RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
+Failure RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
   constexpr site::LayoutSite at = site::record_with;
   if (line.find_first_not_of(' ') == TextView::npos) {
-    throw RunError{error::illegal_function_call, step(at, 0)};
+    return {error::illegal_function_call, site::step(at, 0)};
   }
-  const Position last = last_of(line, ' ');
-  const Position prev = space_before_last_space(line);
-  const Position colon = first_of(line, ':');
-  with_mark = prev;
+  const std::int32_t last = last_of(line, ' ');
+  const std::int32_t prev = space_before_last_space(line);
+  const std::int32_t colon = first_of(line, ':');
+  with_mark = static_cast<Position>(prev);
 
-  add_segment(out, colour::yellow, slice_left(line, colon, step(at, 1)), step(at, 1));
-  add_segment(out, colour::blue,
-              slice_mid(line, checked_position(colon + 1, step(at, 2)),
-                        checked_position(prev - colon - 6, step(at, 2)), step(at, 2)),
-              step(at, 2));
-  add_segment(out, colour::yellow, " with ", step(at, 3));
-  add_segment(out, colour::blue,
-              slice_mid(line, checked_position(prev + 1, step(at, 4)),
-                        checked_position(last - prev, step(at, 4)), step(at, 4)),
-              step(at, 4));
-  add_segment(out, colour::yellow, slice_right(line, 7, step(at, 5)), step(at, 5));
+  LineCut cut(line, at, out);
+  cut.left(colour::yellow, colon);
+  cut.mid(colour::blue, colon + 1, prev - colon - 6);
+  cut.literal(colour::yellow, " with ");
+  cut.mid(colour::blue, prev + 1, last - prev);
+  cut.right(colour::yellow, 7);
+  return cut.failure();
 }
 
 //  [1..colon][colon+1 .. w-1]["with"][w+4 .. p-1] ... [last 7]
-void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
-  constexpr site::LayoutSite at = site::record_with_p;
-  Position w = first_of(line, 'w');
+Failure RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
+  std::int32_t w = first_of(line, 'w');
   if (w == 0) w = with_mark;
-  const Position p = first_of(line, 'p');
-  const Position colon = first_of(line, ':');
+  const std::int32_t p = first_of(line, 'p');
+  const std::int32_t colon = first_of(line, ':');
 
-  add_segment(out, colour::green, slice_left(line, colon, step(at, 1)), step(at, 1));
-  add_segment(out, colour::cyan,
-              slice_mid(line, checked_position(colon + 1, step(at, 2)),
-                        checked_position(w - colon - 1, step(at, 2)), step(at, 2)),
-              step(at, 2));
-  add_segment(out, colour::green, "with", step(at, 3));
-  add_segment(out, colour::cyan,
-              slice_mid(line, checked_position(w + 4, step(at, 4)),
-                        checked_position(p - w - 4, step(at, 4)), step(at, 4)),
-              step(at, 4));
-  add_segment(out, colour::green, slice_right(line, 7, step(at, 5)), step(at, 5));
+  LineCut cut(line, site::record_with_p, out);
+  cut.left(colour::green, colon);
+  cut.mid(colour::cyan, colon + 1, w - colon - 1);
+  cut.literal(colour::green, "with");
+  cut.mid(colour::cyan, w + 4, p - w - 4);
+  cut.right(colour::green, 7);
+  return cut.failure();
 }
 
-void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
-                      site::LayoutSite at, TextBuffer& out) {
-  add_segment(out, first_colour, slice_left(line, split, step(at, 1)), step(at, 1));
-  add_segment(
-      out, second_colour,
-      slice_right(line, checked_position(text_length(line) - split, step(at, 2)), step(at, 2)),
-      step(at, 2));
+//  [1..split][split+1 .. end]
+Failure ColonSplitLayout(TextView line, Position split, TextView first_colour,
+                         TextView second_colour, site::LayoutSite at, TextBuffer& out) {
+  LineCut cut(line, at, out);
+  cut.left(first_colour, split);
+  cut.right(second_colour, text_length(line) - split);
+  return cut.failure();
 }
 
 }  // namespace vortalix

@@ -1,5 +1,5 @@
 // The layouts that cut a line where a scan finds a marker: a space, a colon, a lower-case "w" or
-// "p". Each appends one output line to out, which the caller has emptied.
+// "p". Each builds one output line in out, each piece a step of its site.
 #pragma once
 
 #include "convert/call_sites.h"
@@ -10,19 +10,19 @@ namespace vortalix {
 
 // Line 16: "label: name ... with ... tail". Cuts at the first colon and the last two spaces,
 // and puts " with " in place of the six characters before the second-last space, whose
-// position it leaves in with_mark for line 17. Raises 5 when the line is blank, or when the
+// position it leaves in with_mark for line 17. Fails with 5 when the line is blank, or when the
 // second-last space lies less than 6 characters behind the colon (or there is none).
-void RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out);
+Failure RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out);
 
 // Line 17: cuts at the first colon, the first "w" (or with_mark without one) and the first "p",
-// and puts "with" in place of the four characters from the "w". Raises 5 when the "w" does
+// and puts "with" in place of the four characters from the "w". Fails with 5 when the "w" does
 // not lie behind the colon, or the "p" not at least 4 characters behind the "w".
-void RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out);
+Failure RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out);
 
 // Line 19 or 20: the whole line, split after position split into two colours. at is the call
 // site of the line it serves.
-void ColonSplitLayout(TextView line, Position split, TextView first_colour, TextView second_colour,
-                      site::LayoutSite at, TextBuffer& out);
+Failure ColonSplitLayout(TextView line, Position split, TextView first_colour,
+                         TextView second_colour, site::LayoutSite at, TextBuffer& out);
 
 // The scans. Each compares exact bytes and gives a 1-based position, 0 when there is none.
 Position first_of(TextView line, char marker);

@@ -54,11 +54,11 @@ constexpr std::array layouts{
     LayoutSites{site::record_with_p.base.offset, site::colon_split_19.base.offset, 17, 17},
     LayoutSites{site::colon_split_19.base.offset, site::colon_split_20.base.offset, 19, 19},
     // Line 20's split has as many sites as line 19's.
-    LayoutSites{
-        site::colon_split_20.base.offset,
-        static_cast<std::uint16_t>(site::colon_split_20.base.offset +
-                                   (site::colon_split_20.base.offset - site::colon_split_19.base.offset)),
-        20, 20},
+    LayoutSites{site::colon_split_20.base.offset,
+                static_cast<std::uint16_t>(
+                    site::colon_split_20.base.offset +
+                    (site::colon_split_20.base.offset - site::colon_split_19.base.offset)),
+                20, 20},
 };
 
 const LayoutSites* layout_of(std::uint16_t offset) {

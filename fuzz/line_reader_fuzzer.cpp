@@ -51,21 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fake::host().files["score.txt"].bytes = std::string(input);
   OpenFiles open_files;
   LineReader reader(open_files);
-  reader.open_input("score.txt", here);
+  require(!reader.open_input("score.txt", here), "the score sheet opens");
 
   std::vector<std::string> lines;
   int failure = 0;
-  try {
-    // Every read takes at least one byte, so this ends within size + 1 reads.
-    for (;;) {
-      const TextView line = reader.read_line(here);
-      check_line(line);
-      lines.emplace_back(line);
-      require(lines.size() <= size, "no more lines than bytes");
+  // Every read takes at least one byte, so this ends within size + 1 reads.
+  for (;;) {
+    TextView line;
+    if (const Failure read = reader.read_line(line, here)) {
+      failure = read.error().number;
+      require(read.error().site.offset == here.offset, "the failure names the reading site");
+      break;
     }
-  } catch (const RunError& raised) {
-    failure = raised.number;
-    require(raised.site.offset == here.offset, "the failure names the reading site");
+    check_line(line);
+    lines.emplace_back(line);
+    require(lines.size() <= size, "no more lines than bytes");
   }
   require(failure == error::input_past_end || failure == error::out_of_string_space,
           "reading ends with 62 or 14");
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the reference finds a line over 32767 bytes where the reader does");
   }
 
-  reader.close_input(here);
+  require(!reader.close_input(here), "the score sheet closes");
   require(fake::host().open_handles() == 0, "the score sheet is closed");
   return 0;
 }

@@ -57,7 +57,7 @@ TEST_P(ScoreSheetNameTest, OpensTheExactNameOrItsOneCaseVariant) {
   fill_folder(c, "");
   OpenFiles open_files;
   LineReader reader(open_files);
-  const auto failure = testing::raised_number([&] { reader.open_input("score.txt", here); });
+  const auto failure = testing::raised_number([&] { return reader.open_input("score.txt", here); });
   EXPECT_EQ(fake::host().count(Call::find_case_variants), c.looked_up ? 1 : 0);
   if (c.error != 0) {
     EXPECT_EQ(failure, c.error);
@@ -66,7 +66,7 @@ TEST_P(ScoreSheetNameTest, OpensTheExactNameOrItsOneCaseVariant) {
   }
   ASSERT_EQ(failure, std::nullopt);
   EXPECT_EQ(reader.name(), c.opened);
-  EXPECT_EQ(reader.read_line(here), c.opened) << "the bytes of the file opened";
+  EXPECT_EQ(testing::next_line(reader, here), c.opened) << "the bytes of the file opened";
   EXPECT_TRUE(open_files.holds(c.opened));
 }
 
@@ -112,12 +112,13 @@ TEST_P(BulletinNameTest, TakesOverTheExactNameOrItsOneCaseVariantOrCreatesIt) {
   fill_folder(c, "old ");
   OpenFiles open_files;
   LineWriter writer(open_files);
-  const auto failure = testing::raised_number([&] { writer.open_output("score.ans", here); });
+  const auto failure =
+      testing::raised_number([&] { return writer.open_output("score.ans", here); });
   EXPECT_EQ(fake::host().count(Call::find_case_variants), c.looked_up ? 1 : 0);
   if (failure == std::nullopt) {
     EXPECT_EQ(writer.name(), c.opened);
-    writer.write_line("new", here);
-    writer.close(here);
+    EXPECT_FALSE(writer.write_line("new", here));
+    EXPECT_FALSE(writer.close(here));
   }
   EXPECT_EQ(failure, c.error == 0 ? std::nullopt : std::optional<int>(c.error));
 
@@ -171,9 +172,9 @@ TEST(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) {
   OpenFiles open_files;
   LineReader reader(open_files);
   LineWriter writer(open_files);
-  EXPECT_EQ(testing::raised_number([&] { reader.open_input("score.txt", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return reader.open_input("score.txt", here); }),
             error::path_file_access_error);
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::path_file_access_error);
   EXPECT_EQ(fake::host().count(Call::create_file), 0);
 }
@@ -183,22 +184,22 @@ TEST(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
   fake::host().files["SCORE.ANS"].bytes = "A\r\n";
   OpenFiles open_files;
   LineReader reader(open_files);
-  reader.open_input("score.ans", here);
+  EXPECT_FALSE(reader.open_input("score.ans", here));
   ASSERT_EQ(reader.name(), "SCORE.ANS");
 
   LineWriter writer(open_files);
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::file_already_open);
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("SCORE.ANS", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("SCORE.ANS", here); }),
             error::file_already_open);
   EXPECT_EQ(fake::host().count(Call::open_for_writing), 1) << "only the exact name was tried";
   EXPECT_EQ(fake::host().count(Call::create_file), 0);
   EXPECT_BYTES("A\r\n", fake::host().files["SCORE.ANS"].bytes);
 
-  reader.close_input(here);
-  writer.open_output("score.ans", here);
+  EXPECT_FALSE(reader.close_input(here));
+  EXPECT_FALSE(writer.open_output("score.ans", here));
   EXPECT_EQ(writer.name(), "SCORE.ANS");
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
 }
 
 TEST(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
@@ -210,10 +211,10 @@ TEST(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
   LineWriter writer(open_files);
   {
     std::string asked = "score.txt";
-    reader.open_input(asked.c_str(), here);
+    EXPECT_FALSE(reader.open_input(asked.c_str(), here));
     asked.assign("overwritten");
     asked = "score.ans";
-    writer.open_output(asked.c_str(), here);
+    EXPECT_FALSE(writer.open_output(asked.c_str(), here));
     asked.assign("overwritten");
   }
   EXPECT_EQ(reader.name(), "score.txt");
@@ -221,8 +222,8 @@ TEST(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
   EXPECT_TRUE(open_files.holds("score.txt"));
   EXPECT_TRUE(open_files.holds("SCORE.ANS"));
   EXPECT_FALSE(open_files.holds("score.ans"));
-  reader.close_input(here);
-  writer.close(here);
+  EXPECT_FALSE(reader.close_input(here));
+  EXPECT_FALSE(writer.close(here));
 }
 
 }  // namespace

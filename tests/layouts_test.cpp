@@ -7,8 +7,8 @@
 
 #include "convert/call_sites.h"
 #include "convert/fixed_layouts.h"
+#include "convert/line_cut.h"
 #include "convert/marker_layouts.h"
-#include "convert/segments.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-using Layout = std::function<void(TextView, TextBuffer&)>;
+using Layout = std::function<Failure(TextView, TextBuffer&)>;
 
 struct LayoutCase {
   const char* name;
@@ -26,34 +26,47 @@ struct LayoutCase {
   std::string expected;
 };
 
+// The output line, or a note of the failure.
 std::string convert_line(const Layout& layout, TextView line) {
   TextBuffer out;
-  layout(line, out);
+  if (const Failure failure = layout(line, out)) {
+    return "(failed with " + std::to_string(failure.error().number) + ")";
+  }
   return std::string(out.view());
+}
+
+Failure layout_failure(const Layout& layout, TextView line) {
+  TextBuffer out;
+  return layout(line, out);
 }
 
 using testing::Raised;
 
-const Layout header = HeaderLayout;
-const Layout heading = HeadingLayout;
-const Layout banner = BannerLayout;
-const Layout rank_row = RankRowLayout;
+Layout fixed(const FixedLayout& layout) {
+  return [&layout](TextView line, TextBuffer& out) { return apply_layout(layout, line, out); };
+}
+const Layout header = fixed(HeaderLayout);
+const Layout heading = fixed(HeadingLayout);
+const Layout banner = fixed(BannerLayout);
+const Layout rank_row = fixed(RankRowLayout);
 const Layout closing_4 = [](TextView line, TextBuffer& out) {
-  ClosingBlinkLayout(line, 4, site::closing_blink_19, out);
+  return ClosingBlinkLayout(line, 4, site::closing_blink_19, out);
 };
 const Layout closing_7 = [](TextView line, TextBuffer& out) {
-  ClosingBlinkLayout(line, 7, site::closing_blink_20, out);
+  return ClosingBlinkLayout(line, 7, site::closing_blink_20, out);
 };
 const Layout record_with = [](TextView line, TextBuffer& out) {
   Position with_mark = 0;
-  RecordWithLayout(line, with_mark, out);
+  return RecordWithLayout(line, with_mark, out);
 };
 Layout record_with_p(Position with_mark) {
-  return [with_mark](TextView line, TextBuffer& out) { RecordWithPLayout(line, with_mark, out); };
+  return [with_mark](TextView line, TextBuffer& out) {
+    return RecordWithPLayout(line, with_mark, out);
+  };
 }
 Layout colon_split(Position split) {
   return [split](TextView line, TextBuffer& out) {
-    ColonSplitLayout(line, split, colour::red, colour::white, site::colon_split_19, out);
+    return ColonSplitLayout(line, split, colour::red, colour::white, site::colon_split_19, out);
   };
 }
 
@@ -162,7 +175,7 @@ class LayoutFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LayoutFailureTest, RaisesAtTheFailingStep) {
   const FailureCase& c = GetParam();
-  EXPECT_EQ(testing::raised([&] { convert_line(c.layout, c.line); }), c.expected);
+  EXPECT_EQ(testing::raised([&] { return layout_failure(c.layout, c.line); }), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +218,7 @@ TEST(Layouts, BannerJustWithinTheTextBound) {
 TEST(RecordWithLayout, LeavesTheSecondLastSpaceForLine17) {
   Position with_mark = 0;
   TextBuffer out;
-  RecordWithLayout("Top killers: Grimnar Axe with 99 dragons", with_mark, out);
+  EXPECT_FALSE(RecordWithLayout("Top killers: Grimnar Axe with 99 dragons", with_mark, out));
   EXPECT_EQ(with_mark, 30);
 }
 

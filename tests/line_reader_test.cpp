@@ -30,12 +30,13 @@ std::pair<std::vector<std::string>, int> read_all(const std::string& bytes) {
   fake::host().files["score.txt"].bytes = bytes;
   OpenFiles open_files;
   LineReader reader(open_files);
-  reader.open_input("score.txt", here);
+  EXPECT_FALSE(reader.open_input("score.txt", here));
   std::vector<std::string> lines;
-  try {
-    for (;;) lines.emplace_back(reader.read_line(here));
-  } catch (const RunError& failure) {
-    return {lines, failure.number};
+  for (;;) {
+    TextView line;
+    if (const Failure failure = reader.read_line(line, here))
+      return {lines, failure.error().number};
+    lines.emplace_back(line);
   }
 }
 
@@ -146,7 +147,7 @@ TEST_P(OpenInputTest, ReportsWhyTheScoreSheetCannotBeOpened) {
   fake::host().faults = {{fake::Call::open_for_reading, 1, GetParam().fault}};
   OpenFiles open_files;
   LineReader reader(open_files);
-  EXPECT_EQ(testing::raised([&] { reader.open_input("score.txt", here); }),
+  EXPECT_EQ(testing::raised([&] { return reader.open_input("score.txt", here); }),
             (testing::Raised{GetParam().expected, here.offset}));
   EXPECT_EQ(open_files.open_reader(), nullptr);
 }
@@ -170,7 +171,7 @@ TEST(LineReader, ADirectoryIsRefusedAtOpening) {
   fake::host().files["score.txt"].directory = true;
   OpenFiles open_files;
   LineReader reader(open_files);
-  EXPECT_EQ(testing::raised_number([&] { reader.open_input("score.txt", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return reader.open_input("score.txt", here); }),
             error::path_file_access_error);
 }
 
@@ -181,10 +182,15 @@ TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
                          {fake::Call::close_file, 1, host::HostFault::io_error}};
   OpenFiles open_files;
   LineReader reader(open_files);
-  reader.open_input("score.txt", here);
-  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::disk_media_error);
+  EXPECT_FALSE(reader.open_input("score.txt", here));
+  EXPECT_EQ(testing::raised_number([&] {
+              TextView line;
+              return reader.read_line(line, here);
+            }),
+            error::disk_media_error);
   EXPECT_EQ(open_files.open_reader(), &reader) << "a failed read leaves the file to the exit";
-  EXPECT_EQ(testing::raised_number([&] { reader.close_input(here); }), error::device_io_error);
+  EXPECT_EQ(testing::raised_number([&] { return reader.close_input(here); }),
+            error::device_io_error);
   EXPECT_EQ(open_files.open_reader(), nullptr);
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
@@ -196,15 +202,23 @@ TEST(LineReader, ATerminationRequestStopsItBetweenLinesAndWhileItWaits) {
   fake::host().files["score.txt"].bytes = "A\r\nB\r\n" + std::string(600, 'x') + "\r\n";
   OpenFiles open_files;
   LineReader reader(open_files);
-  reader.open_input("score.txt", here);
-  EXPECT_EQ(reader.read_line(here), "A");
+  EXPECT_FALSE(reader.open_input("score.txt", here));
+  EXPECT_EQ(testing::next_line(reader, here), "A");
   fake::host().faults = {{fake::Call::read_block, 2, host::HostFault::interrupted}};
-  EXPECT_EQ(reader.read_line(here), "B");
-  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::stopped_by_signal);
+  EXPECT_EQ(testing::next_line(reader, here), "B");
+  EXPECT_EQ(testing::raised_number([&] {
+              TextView line;
+              return reader.read_line(line, here);
+            }),
+            error::stopped_by_signal);
   EXPECT_EQ(fake::host().count(fake::Call::read_block), 2);
-  EXPECT_EQ(testing::raised_number([&] { reader.read_line(here); }), error::stopped_by_signal);
+  EXPECT_EQ(testing::raised_number([&] {
+              TextView line;
+              return reader.read_line(line, here);
+            }),
+            error::stopped_by_signal);
   EXPECT_EQ(fake::host().count(fake::Call::read_block), 2) << "no read once stopping";
-  reader.close_input(here);
+  EXPECT_FALSE(reader.close_input(here));
 }
 
 }  // namespace

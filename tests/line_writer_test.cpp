@@ -35,30 +35,30 @@ class LineWriterTest : public ::testing::Test {
 };
 
 TEST_F(LineWriterTest, WritesEachLineWithCrLfAndNothingElse) {
-  writer.open_output("score.ans", here);
-  writer.write_line("", here);
-  writer.write_line("\x1b[31mred\x1a\x80\xff\r\nmid", here);
-  writer.close(here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line("", here));
+  EXPECT_FALSE(writer.write_line("\x1b[31mred\x1a\x80\xff\r\nmid", here));
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES("\r\n\x1b[31mred\x1a\x80\xff\r\nmid\r\n", bulletin());
 }
 
 TEST_F(LineWriterTest, ALongLineIsWrittenWholeWithOneLineEnd) {
   const std::string line(600, 'x');
-  writer.open_output("score.ans", here);
-  writer.write_line(line, here);
-  writer.close(here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line(line, here));
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES(line + "\r\n", bulletin());
 }
 
 TEST_F(LineWriterTest, ABulletinOf512BytesReachesTheFileOnlyAtClose) {
   bulletin() = "old";
-  writer.open_output("score.ans", here);
-  writer.write_line(std::string(254, 'a'), here);
-  writer.write_line(std::string(254, 'b'), here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line(std::string(254, 'a'), here));
+  EXPECT_FALSE(writer.write_line(std::string(254, 'b'), here));
   EXPECT_EQ(fake::host().count(Call::write_block), 0);
   EXPECT_EQ(fake::host().count(Call::truncate_file), 0);
   EXPECT_BYTES("old", bulletin()) << "the old bulletin stays until the first block is written";
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
                                             {Call::truncate_file, "score.ans", 0},
                                             {Call::write_block, "score.ans", 512},
@@ -67,13 +67,13 @@ TEST_F(LineWriterTest, ABulletinOf512BytesReachesTheFileOnlyAtClose) {
 }
 
 TEST_F(LineWriterTest, The513thByteWritesTheFirstBlock) {
-  writer.open_output("score.ans", here);
-  writer.write_line(std::string(509, 'a'), here);  // 511 bytes stored
-  writer.write_line("", here);                     // the LF is byte 513
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line(std::string(509, 'a'), here));  // 511 bytes stored
+  EXPECT_FALSE(writer.write_line("", here));                     // the LF is byte 513
   EXPECT_EQ(fake::host().count(Call::truncate_file), 1);
   ASSERT_EQ(fake::host().count(Call::write_block), 1);
   EXPECT_EQ(fake::host().calls.back(), (LoggedCall{Call::write_block, "score.ans", 512}));
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_EQ(fake::host().calls[fake::host().calls.size() - 2],
             (LoggedCall{Call::write_block, "score.ans", 1}));
   EXPECT_BYTES(std::string(509, 'a') + "\r\n\r\n", bulletin());
@@ -81,29 +81,29 @@ TEST_F(LineWriterTest, The513thByteWritesTheFirstBlock) {
 
 TEST_F(LineWriterTest, AnOldLongerBulletinKeepsNoByteBehindTheNewLines) {
   bulletin() = std::string(5000, 'o');
-  writer.open_output("score.ans", here);
-  writer.write_line("new", here);
-  writer.close(here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line("new", here));
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES("new\r\n", bulletin());
 }
 
 TEST_F(LineWriterTest, OpeningAndClosingWithoutALineLeavesAnEmptyFile) {
   bulletin() = "old bulletin";
-  writer.open_output("score.ans", here);
-  writer.close(here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES("", bulletin());
   EXPECT_EQ(fake::host().count(Call::write_block), 0);
 }
 
 TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
-  writer.open_output("score.ans", here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
   const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
                                             {Call::find_case_variants, "score.ans", 0},
                                             {Call::create_file, "score.ans", 0},
                                             {Call::close_file, "score.ans", 0},
                                             {Call::open_for_writing, "score.ans", 0}};
   EXPECT_EQ(fake::host().calls, expected);
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES("", bulletin());
 }
 
@@ -112,14 +112,14 @@ TEST_F(LineWriterTest, ABulletinCreatedMeanwhileIsTakenOver) {
   fake::host().files["score.ans"].bytes = "the other run's";
   fake::host().faults = {{Call::open_for_writing, 1, HostFault::no_such_file},
                          {Call::create_file, 1, HostFault::exists}};
-  writer.open_output("score.ans", here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
   const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
                                             {Call::find_case_variants, "score.ans", 0},
                                             {Call::create_file, "score.ans", 0},
                                             {Call::open_for_writing, "score.ans", 0}};
   EXPECT_EQ(fake::host().calls, expected);
-  writer.write_line("new", here);
-  writer.close(here);
+  EXPECT_FALSE(writer.write_line("new", here));
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES("new\r\n", bulletin());
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
@@ -127,47 +127,47 @@ TEST_F(LineWriterTest, ABulletinCreatedMeanwhileIsTakenOver) {
 TEST_F(LineWriterTest, ATerminationRequestedBeforeOpeningTouchesNothing) {
   fake::host().files["score.ans"].bytes = "old";
   fake::host().termination_signal = 15;
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::stopped_by_signal);
   EXPECT_TRUE(fake::host().calls.empty());
   EXPECT_FALSE(writer.is_open());
 }
 
 TEST_F(LineWriterTest, CloseOnAClosedWriterDoesNothing) {
-  writer.close(here);
-  writer.open_output("score.ans", here);
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.close(here));
   const auto calls = fake::host().calls.size();
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_EQ(fake::host().calls.size(), calls);
 }
 
 TEST_F(LineWriterTest, WritingToAWriterThatIsNotOpenIsBadFileNameOrNumber) {
-  EXPECT_EQ(testing::raised_number([&] { writer.write_line("x", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.write_line("x", here); }),
             error::bad_file_name_or_number);
-  writer.open_output("score.ans", here);
-  writer.close(here);
-  EXPECT_EQ(testing::raised_number([&] { writer.write_line("x", here); }),
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.close(here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.write_line("x", here); }),
             error::bad_file_name_or_number);
 }
 
 TEST_F(LineWriterTest, ANameAlreadyOpenIsRefused) {
   fake::host().files["score.ans"].bytes = "A\r\n";
   LineReader reader(open_files);
-  reader.open_input("score.ans", here);
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_FALSE(reader.open_input("score.ans", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::file_already_open);
   EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
-  reader.close_input(here);
-  writer.open_output("score.ans", here);
+  EXPECT_FALSE(reader.close_input(here));
+  EXPECT_FALSE(writer.open_output("score.ans", here));
   LineWriter second(open_files);
-  EXPECT_EQ(testing::raised_number([&] { second.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return second.open_output("score.ans", here); }),
             error::file_already_open);
 }
 
 TEST_F(LineWriterTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
   fake::host().files["score.ans"] = {"old", true, false};
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::path_file_access_error);
   EXPECT_BYTES("old", bulletin());
   EXPECT_FALSE(writer.is_open());
@@ -187,7 +187,7 @@ TEST_P(OpenOutputFaultTest, ReportsAndLeavesNothingOpen) {
   fake::host().faults = {{GetParam().call, 1, GetParam().fault}};
   OpenFiles open_files;
   LineWriter writer(open_files);
-  EXPECT_EQ(testing::raised_number([&] { writer.open_output("score.ans", here); }),
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             GetParam().expected);
   EXPECT_EQ(open_files.open_writer(), nullptr);
   EXPECT_EQ(fake::host().open_handles(), 0);
@@ -216,12 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LineWriterTest, AShortWriteIsDiskFullAndClosesTheFileAtOnce) {
   fake::host().faults = {{Call::write_block, 2, HostFault::none, 100}};
-  writer.open_output("score.ans", here);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
   std::string stored;
   std::optional<int> failure;
   for (int line = 0; line < 20 && !failure; ++line) {
     const std::string text(98, static_cast<char>('a' + line));
-    failure = testing::raised_number([&] { writer.write_line(text, here); });
+    failure = testing::raised_number([&] { return writer.write_line(text, here); });
     if (!failure) stored += text + "\r\n";
   }
   EXPECT_EQ(failure, error::disk_full);
@@ -230,15 +230,15 @@ TEST_F(LineWriterTest, AShortWriteIsDiskFullAndClosesTheFileAtOnce) {
   EXPECT_EQ(fake::host().open_handles(), 0);
   EXPECT_BYTES(stored.substr(0, 512 + 100), bulletin())
       << "the first block and the part of the second the host took";
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_EQ(fake::host().count(Call::write_block), 2);
 }
 
 TEST_F(LineWriterTest, NoSpaceAtCloseIsDiskFull) {
   fake::host().faults = {{Call::write_block, 1, HostFault::no_space, 0}};
-  writer.open_output("score.ans", here);
-  writer.write_line("line", here);
-  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::disk_full);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line("line", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::disk_full);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(fake::host().open_handles(), 0);
   EXPECT_BYTES("", bulletin());
@@ -246,11 +246,12 @@ TEST_F(LineWriterTest, NoSpaceAtCloseIsDiskFull) {
 
 TEST_F(LineWriterTest, AFailedWriteLosesItsBlockAndTheWriterStaysOpen) {
   fake::host().faults = {{Call::write_block, 1, HostFault::io_error, 0}};
-  writer.open_output("score.ans", here);
-  writer.write_line(std::string(510, 'a'), here);
-  EXPECT_EQ(testing::raised_number([&] { writer.write_line("b", here); }), error::device_io_error);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line(std::string(510, 'a'), here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.write_line("b", here); }),
+            error::device_io_error);
   EXPECT_TRUE(writer.is_open());
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_EQ(fake::host().count(Call::write_block), 1) << "the lost block is not written again";
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
@@ -258,28 +259,28 @@ TEST_F(LineWriterTest, AFailedWriteLosesItsBlockAndTheWriterStaysOpen) {
 TEST_F(LineWriterTest, AFailedTruncationLeavesTheOldBulletinWhole) {
   bulletin() = std::string(2000, 'o');
   fake::host().faults = {{Call::truncate_file, 1, HostFault::refused}};
-  writer.open_output("score.ans", here);
-  EXPECT_EQ(testing::raised_number([&] { writer.write_line(std::string(600, 'n'), here); }),
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.write_line(std::string(600, 'n'), here); }),
             error::path_file_access_error);
-  writer.close(here);
+  EXPECT_FALSE(writer.close(here));
   EXPECT_BYTES(std::string(2000, 'o'), bulletin())
       << "no new block may land on top of an old bulletin that was never emptied";
 }
 
 TEST_F(LineWriterTest, AFailedTruncationIsReported) {
   fake::host().faults = {{Call::truncate_file, 1, HostFault::read_only_medium}};
-  writer.open_output("score.ans", here);
-  writer.write_line("x", here);
-  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::permission_denied);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line("x", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::permission_denied);
   EXPECT_FALSE(writer.is_open());
 }
 
 TEST_F(LineWriterTest, AFailedCloseIsReportedAndTheWriterIsClosed) {
   bulletin() = "";
   fake::host().faults = {{Call::close_file, 1, HostFault::write_fault}};
-  writer.open_output("score.ans", here);
-  writer.write_line("x", here);
-  EXPECT_EQ(testing::raised_number([&] { writer.close(here); }), error::device_fault);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line("x", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::device_fault);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(open_files.open_writer(), nullptr);
   EXPECT_BYTES("x\r\n", bulletin());

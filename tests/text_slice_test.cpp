@@ -34,7 +34,7 @@ struct SliceCase {
   std::optional<std::string> result;  // nothing when the slice fails with 5
 };
 
-TextView slice(const SliceCase& c) {
+Result<TextView> slice(const SliceCase& c) {
   const auto first = static_cast<Position>(c.start_or_count);
   switch (c.kind) {
     case 'm':
@@ -51,9 +51,10 @@ class SliceTest : public ::testing::TestWithParam<SliceCase> {};
 TEST_P(SliceTest, GivesTheBytesOrFailsWithIllegalFunctionCall) {
   const SliceCase& c = GetParam();
   if (c.result) {
-    EXPECT_BYTES(*c.result, slice(c));
+    EXPECT_FALSE(slice(c).failure);
+    EXPECT_BYTES(*c.result, slice(c).value);
   } else {
-    EXPECT_EQ(failure_of([&] { slice(c); }), error::illegal_function_call);
+    EXPECT_EQ(failure_of([&] { return slice(c); }), error::illegal_function_call);
   }
 }
 
@@ -90,40 +91,40 @@ INSTANTIATE_TEST_SUITE_P(Slices, SliceTest,
 TEST(SliceMid, FromOneIsTheSameAsLeftForEveryCount) {
   const std::string text = "score\x1b\xff line";
   for (Position count = 0; count <= 20; ++count) {
-    EXPECT_EQ(slice_mid(text, 1, count, here), slice_left(text, count, here)) << count;
+    EXPECT_EQ(slice_mid(text, 1, count, here).value, slice_left(text, count, here).value) << count;
   }
 }
 
 TEST(SliceMid, KeepsEveryByteValue) {
   const std::string text("\x00\x1b\r\n\x1a\x80\xff", 7);
-  EXPECT_BYTES(text.substr(1, 5), slice_mid(text, 2, 5, here));
+  EXPECT_BYTES(text.substr(1, 5), slice_mid(text, 2, 5, here).value);
 }
 
 TEST(CharFromCode, GivesOneByteForEveryCodeAndFailsOutside) {
   for (Position code = 0; code <= 255; ++code) {
-    const TextView text = char_from_code(code, here);
+    const TextView text = char_from_code(code, here).value;
     ASSERT_EQ(text.size(), 1u);
     EXPECT_EQ(static_cast<unsigned char>(text[0]), code);
   }
-  EXPECT_EQ(failure_of([] { char_from_code(256, here); }), error::illegal_function_call);
-  EXPECT_EQ(failure_of([] { char_from_code(-1, here); }), error::illegal_function_call);
+  EXPECT_EQ(failure_of([] { return char_from_code(256, here); }), error::illegal_function_call);
+  EXPECT_EQ(failure_of([] { return char_from_code(-1, here); }), error::illegal_function_call);
 }
 
 TEST(TextConcat, JoinsUpTo32767BytesAndRefusesMore) {
   TextBuffer line;
-  text_concat(line, "AB", here);
-  text_concat(line, "", here);
-  text_concat(line, std::string(32765, 'x'), here);
+  EXPECT_FALSE(text_concat(line, "AB", here));
+  EXPECT_FALSE(text_concat(line, "", here));
+  EXPECT_FALSE(text_concat(line, std::string(32765, 'x'), here));
   EXPECT_EQ(line.size(), 32767u);
-  EXPECT_EQ(failure_of([&] { text_concat(line, "y", here); }), error::illegal_function_call);
+  EXPECT_EQ(failure_of([&] { return text_concat(line, "y", here); }), error::illegal_function_call);
   EXPECT_EQ(line.size(), 32767u) << "a refused join leaves the text as it was";
-  text_concat(line, "", here);
+  EXPECT_FALSE(text_concat(line, "", here));
 }
 
 TEST(TextConcat, RefusesAJoinThatWouldPassTheBoundAtOnce) {
   TextBuffer line;
-  text_concat(line, std::string(20000, 'x'), here);
-  EXPECT_EQ(failure_of([&] { text_concat(line, std::string(12768, 'y'), here); }),
+  EXPECT_FALSE(text_concat(line, std::string(20000, 'x'), here));
+  EXPECT_EQ(failure_of([&] { return text_concat(line, std::string(12768, 'y'), here); }),
             error::illegal_function_call);
   EXPECT_BYTES(std::string(20000, 'x'), line.view());
 }
@@ -142,10 +143,10 @@ TEST(TextLength, CountsBytes) {
 }
 
 TEST(CheckedPosition, AcceptsTheSigned16BitRangeAndOverflowsOutside) {
-  EXPECT_EQ(checked_position(-32768, here), -32768);
-  EXPECT_EQ(checked_position(32767, here), 32767);
-  EXPECT_EQ(failure_of([] { checked_position(32768, here); }), error::overflow);
-  EXPECT_EQ(failure_of([] { checked_position(-32769, here); }), error::overflow);
+  EXPECT_EQ(checked_position(-32768, here).value, -32768);
+  EXPECT_EQ(checked_position(32767, here).value, 32767);
+  EXPECT_EQ(failure_of([] { return checked_position(32768, here); }), error::overflow);
+  EXPECT_EQ(failure_of([] { return checked_position(-32769, here); }), error::overflow);
 }
 
 }  // namespace

@@ -55,4 +55,8 @@ std::uint8_t error_number_for(FileOperation operation, HostFault fault) {
   return error::path_file_access_error;
 }
 
+Failure file_failure(FileOperation operation, HostFault fault, CallSite site) {
+  return {error_number_for(operation, fault), site};
+}
+
 }  // namespace vortalix

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/files.h"
+#include "textio/run_error.h"
 
 namespace vortalix {
 
@@ -16,5 +17,9 @@ enum class FileOperation : std::uint8_t {
 
 // The error number for a fault of the operation; fault must not be none.
 std::uint8_t error_number_for(FileOperation operation, host::HostFault fault);
+
+// The failure of the step at site, whose operation the host failed with fault: the one way a
+// host fault becomes a RunError.
+Failure file_failure(FileOperation operation, host::HostFault fault, CallSite site);
 
 }  // namespace vortalix

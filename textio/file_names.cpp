@@ -6,23 +6,23 @@
 
 namespace vortalix {
 
-std::optional<std::string> case_variant_of(const char* name, CallSite site) {
+Result<std::optional<std::string>> case_variant_of(const char* name, CallSite site) {
   host::CaseVariants variants = host::find_case_variants(name);
   // A folder that may be searched but not listed worked before the look-up existed, so it must
   // not fail now.
-  if (variants.fault != host::HostFault::none) return std::nullopt;
+  if (variants.fault != host::HostFault::none) return {};
   switch (variants.matches) {
     case host::CaseMatches::none:
-      return std::nullopt;
+      return {};
     case host::CaseMatches::one:
       // The exact name was just found missing: a look-up that meets it after all saw it appear
       // meanwhile, and gives no other name to use.
-      if (variants.name == name) return std::nullopt;
-      return std::move(variants.name);
+      if (variants.name == name) return {};
+      return {std::move(variants.name)};
     case host::CaseMatches::several:
       break;
   }
-  throw RunError{error::file_not_found, site};
+  return {{}, Failure{error::file_not_found, site}};
 }
 
 }  // namespace vortalix

@@ -12,7 +12,7 @@ namespace vortalix {
 // The entry of the current folder to open in place of name, which is missing under its exact
 // spelling: the one entry equal to it when the case of ASCII letters is ignored, or nothing when
 // there is none or the folder cannot be listed (the exact name's own outcome then stands).
-// Raises 53 when there are several, since none of them is the file more than the others.
-std::optional<std::string> case_variant_of(const char* name, CallSite site);
+// Fails with 53 when there are several, since none of them is the file more than the others.
+Result<std::optional<std::string>> case_variant_of(const char* name, CallSite site);
 
 }  // namespace vortalix

@@ -28,17 +28,19 @@ std::size_t ordinary_run(const char* bytes) {
 
 }  // namespace
 
-void LineReader::open_input(const char* name, CallSite site) {
+Failure LineReader::open_input(const char* name, CallSite site) {
   std::string opened_name = name;
   host::Opened opened = host::open_for_reading(name);
   if (opened.fault == host::HostFault::no_such_file) {
-    if (std::optional<std::string> variant = case_variant_of(name, site)) {
-      opened_name = std::move(*variant);
+    Result<std::optional<std::string>> variant = case_variant_of(name, site);
+    TRY(variant.failure);
+    if (variant.value) {
+      opened_name = std::move(*variant.value);
       opened = host::open_for_reading(opened_name.c_str());
     }
   }
   if (opened.fault != host::HostFault::none) {
-    throw RunError{error_number_for(FileOperation::open_input, opened.fault), site};
+    return file_failure(FileOperation::open_input, opened.fault, site);
   }
   file_ = opened.handle;
   name_ = std::move(opened_name);
@@ -46,6 +48,7 @@ void LineReader::open_input(const char* name, CallSite site) {
   block_pos_ = 0;
   at_end_ = false;
   open_files_.enter(*this);
+  return {};
 }
 
 int LineReader::fetch(CallSite site) {
@@ -53,7 +56,8 @@ int LineReader::fetch(CallSite site) {
   if (block_pos_ == block_count_) {
     const host::Transferred read = host::read_block(file_, block_.data(), block_size);
     if (read.fault != host::HostFault::none) {
-      throw RunError{error_number_for(FileOperation::transfer, read.fault), site};
+      failure_ = file_failure(FileOperation::transfer, read.fault, site);
+      return fetch_failed;
     }
     block_count_ = read.count;
     block_[block_count_] = nul;
@@ -72,9 +76,10 @@ int LineReader::fetch(CallSite site) {
   return static_cast<unsigned char>(byte);
 }
 
-void LineReader::append(TextView bytes, CallSite site) {
+bool LineReader::append(TextView bytes, CallSite site) {
   if (bytes.size() > max_text_length - line_.size() - piece_count_) {
-    throw RunError{error::out_of_string_space, site};
+    failure_ = Failure{error::out_of_string_space, site};
+    return false;
   }
   while (!bytes.empty()) {
     const std::size_t taken = std::min(bytes.size(), piece_.size() - piece_count_);
@@ -83,6 +88,7 @@ void LineReader::append(TextView bytes, CallSite site) {
     bytes.remove_prefix(taken);
     if (piece_count_ == piece_.size()) flush_piece();
   }
+  return true;
 }
 
 void LineReader::flush_piece() {
@@ -91,50 +97,54 @@ void LineReader::flush_piece() {
   piece_count_ = 0;
 }
 
-TextView LineReader::read_line(CallSite site) {
+Failure LineReader::read_line(TextView& line, CallSite site) {
   // Every line starts here, so a request to terminate stops the run between two lines.
-  if (host::termination_requested() != 0) throw RunError{error::stopped_by_signal, site};
+  if (host::termination_requested() != 0) return {error::stopped_by_signal, site};
   int byte = fetch(site);
-  if (byte == end_of_input) throw RunError{error::input_past_end, site};
+  if (byte == fetch_failed) return failure_;
+  if (byte == end_of_input) return {error::input_past_end, site};
   line_.clear();
   piece_count_ = 0;
 
   while (byte != end_of_input) {
     if (byte == carriage_return) {
       byte = fetch(site);
+      if (byte == fetch_failed) return failure_;
       if (byte != line_feed && byte != end_of_input) give_back();
       break;
     }
     if (byte == line_feed) {
       // A CR right behind an LF of the line is text, not a line end.
-      append({&line_feed, 1}, site);
+      if (!append({&line_feed, 1}, site)) return failure_;
       byte = fetch(site);
       if (byte == carriage_return) {
-        append({&carriage_return, 1}, site);
+        if (!append({&carriage_return, 1}, site)) return failure_;
         byte = fetch(site);
       }
+      if (byte == fetch_failed) return failure_;
       continue;
     }
     if (byte != nul) {
       // Take the byte and the ordinary bytes behind it in the block in one move.
       const char* start = block_.data() + block_pos_ - 1;
       const std::size_t run = 1 + ordinary_run(start + 1);
-      append({start, run}, site);
+      if (!append({start, run}, site)) return failure_;
       block_pos_ += run - 1;
     }
     byte = fetch(site);
+    if (byte == fetch_failed) return failure_;
   }
   flush_piece();
-  return line_.view();
+  line = line_.view();
+  return {};
 }
 
-void LineReader::close_input(CallSite site) {
+Failure LineReader::close_input(CallSite site) {
   const host::HostFault fault = host::close_file(file_);
   file_ = -1;
   open_files_.leave(*this);
-  if (fault != host::HostFault::none) {
-    throw RunError{error_number_for(FileOperation::transfer, fault), site};
-  }
+  if (fault != host::HostFault::none) return file_failure(FileOperation::transfer, fault, site);
+  return {};
 }
 
 }  // namespace vortalix

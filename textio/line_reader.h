@@ -23,29 +23,32 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens the file for reading only; reads nothing yet. A name missing under its exact
-  // spelling is looked for regardless of case (see case_variant_of). Raises 53 when there is
+  // spelling is looked for regardless of case (see case_variant_of). Fails with 53 when there is
   // no such file, or several differing only in case, 76 for a missing directory, 75 when access is
   // refused (a directory included), 70 when the file is locked, and the device-failure numbers.
-  void open_input(const char* name, CallSite site);
+  Failure open_input(const char* name, CallSite site);
 
-  // The next line without its line end, valid until the next call. Raises 62 when no byte is
-  // left, 14 as soon as the line would pass 32767 bytes, 75, 70 or a device-failure number
-  // when a block read fails. Raises the stop once the program is to terminate: before the line
-  // when the request has come, or while it waits for the file to deliver more.
-  TextView read_line(CallSite site);
+  // Sets line to the next line without its line end, valid until the next call. Fails with 62 when
+  // no byte is left, 14 as soon as the line would pass 32767 bytes, 75, 70 or a device-failure
+  // number when a block read fails. Fails with the stop once the program is to terminate: before
+  // the line when the request has come, or while it waits for the file to deliver more.
+  Failure read_line(TextView& line, CallSite site);
 
   // Releases the file; the reader counts as closed even when the host reports a failure,
-  // which is then raised.
-  void close_input(CallSite site);
+  // which is then returned.
+  Failure close_input(CallSite site);
 
   std::string_view name() const { return name_; }
 
  private:
   static constexpr int end_of_input = -1;
+  static constexpr int fetch_failed = -2;  // failure_ says why
 
+  // The next byte, end_of_input, or fetch_failed.
   int fetch(CallSite site);
   void give_back() { --block_pos_; }
-  void append(TextView bytes, CallSite site);
+  // Adds the bytes to the line; false, with failure_ set, when the line would pass its bound.
+  bool append(TextView bytes, CallSite site);
   void flush_piece();
 
   OpenFiles& open_files_;
@@ -61,6 +64,7 @@ class LineReader {
   std::array<char, 255> piece_;
   std::size_t piece_count_ = 0;
   TextBuffer line_;
+  Failure failure_;
 };
 
 }  // namespace vortalix

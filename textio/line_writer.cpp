@@ -15,17 +15,19 @@ namespace vortalix {
 
 using host::HostFault;
 
-void LineWriter::open_output(const char* name, CallSite site) {
+Failure LineWriter::open_output(const char* name, CallSite site) {
   // Asked to terminate before the bulletin is touched: the old one stays as it was.
-  if (host::termination_requested() != 0) throw RunError{error::stopped_by_signal, site};
-  if (open_files_.holds(name)) throw RunError{error::file_already_open, site};
+  if (host::termination_requested() != 0) return {error::stopped_by_signal, site};
+  if (open_files_.holds(name)) return {error::file_already_open, site};
 
   std::string opened_name = name;
   host::Opened opened = host::open_for_writing(name);
   if (opened.fault == HostFault::no_such_file) {
-    if (std::optional<std::string> variant = case_variant_of(name, site)) {
-      if (open_files_.holds(*variant)) throw RunError{error::file_already_open, site};
-      opened_name = std::move(*variant);
+    Result<std::optional<std::string>> variant = case_variant_of(name, site);
+    TRY(variant.failure);
+    if (variant.value) {
+      if (open_files_.holds(*variant.value)) return {error::file_already_open, site};
+      opened_name = std::move(*variant.value);
       opened = host::open_for_writing(opened_name.c_str());
     }
   }
@@ -36,17 +38,17 @@ void LineWriter::open_output(const char* name, CallSite site) {
     // Another run may have created it since it was found missing: it is then taken over as
     // if it had been there, and whichever run holds it first writes it.
     if (created.fault != HostFault::none && created.fault != HostFault::exists) {
-      throw RunError{error_number_for(FileOperation::create, created.fault), site};
+      return file_failure(FileOperation::create, created.fault, site);
     }
     if (created.fault == HostFault::none) {
       if (const HostFault fault = host::close_file(created.handle); fault != HostFault::none) {
-        throw RunError{error_number_for(FileOperation::transfer, fault), site};
+        return file_failure(FileOperation::transfer, fault, site);
       }
     }
     opened = host::open_for_writing(name);
   }
   if (opened.fault != HostFault::none) {
-    throw RunError{error_number_for(FileOperation::open_output, opened.fault), site};
+    return file_failure(FileOperation::open_output, opened.fault, site);
   }
 
   file_ = opened.handle;
@@ -54,35 +56,29 @@ void LineWriter::open_output(const char* name, CallSite site) {
   fill_ = 0;
   truncation_pending_ = true;
   open_files_.enter(*this);
+  return {};
 }
 
-void LineWriter::write_line(TextView text, CallSite site) {
-  if (!is_open()) throw RunError{error::bad_file_name_or_number, site};
-  store(text, site);
-  store_byte('\r', site);
-  store_byte('\n', site);
+Failure LineWriter::write_line(TextView text, CallSite site) {
+  if (!is_open()) return {error::bad_file_name_or_number, site};
+  TRY(store(text, site));
+  constexpr char line_end[] = {'\r', '\n'};
+  return store({line_end, sizeof line_end}, site);
 }
 
-void LineWriter::store_byte(char byte, CallSite site) {
-  if (fill_ == buffer_.size()) {
-    if (const std::uint8_t number = write_block()) throw RunError{number, site};
-  }
-  buffer_[fill_++] = byte;
-}
-
-void LineWriter::store(TextView bytes, CallSite site) {
+Failure LineWriter::store(TextView bytes, CallSite site) {
   while (!bytes.empty()) {
-    if (fill_ == buffer_.size()) {
-      if (const std::uint8_t number = write_block()) throw RunError{number, site};
-    }
+    // A block goes out only when a byte arrives for a full buffer, never when it fills.
+    if (fill_ == buffer_.size()) TRY(write_block(site));
     const std::size_t taken = std::min(bytes.size(), buffer_.size() - fill_);
     std::memcpy(buffer_.data() + fill_, bytes.data(), taken);
     fill_ += taken;
     bytes.remove_prefix(taken);
   }
+  return {};
 }
 
-std::uint8_t LineWriter::write_block() {
+Failure LineWriter::write_block(CallSite site) {
   // The block is gone from the buffer whatever becomes of it, so that no later write can put
   // it over a file that was never emptied.
   const std::size_t length = fill_;
@@ -90,32 +86,30 @@ std::uint8_t LineWriter::write_block() {
   if (truncation_pending_) {
     truncation_pending_ = false;
     if (const HostFault fault = host::truncate_file(file_); fault != HostFault::none) {
-      return error_number_for(FileOperation::transfer, fault);
+      return file_failure(FileOperation::transfer, fault, site);
     }
   }
-  if (length == 0) return 0;
+  if (length == 0) return {};
   const host::Transferred written = host::write_block(file_, buffer_.data(), length);
-  if (written.fault == HostFault::none && written.count == length) return 0;
+  if (written.fault == HostFault::none && written.count == length) return {};
   if (written.fault == HostFault::none || written.fault == HostFault::no_space) {
     // What the host did take stays in the file; nothing more can be added to it.
     (void)host::close_file(file_);
     release();
-    return error::disk_full;
+    return {error::disk_full, site};
   }
-  return error_number_for(FileOperation::transfer, written.fault);
+  return file_failure(FileOperation::transfer, written.fault, site);
 }
 
-void LineWriter::close(CallSite site) {
-  if (!is_open()) return;
-  std::uint8_t number = write_block();
-  if (is_open()) {
-    const HostFault fault = host::close_file(file_);
-    release();
-    if (number == 0 && fault != HostFault::none) {
-      number = error_number_for(FileOperation::transfer, fault);
-    }
-  }
-  if (number != 0) throw RunError{number, site};
+Failure LineWriter::close(CallSite site) {
+  if (!is_open()) return {};
+  const Failure written = write_block(site);
+  if (!is_open()) return written;
+  const HostFault fault = host::close_file(file_);
+  release();
+  if (written) return written;
+  if (fault != HostFault::none) return file_failure(FileOperation::transfer, fault, site);
+  return {};
 }
 
 void LineWriter::release() {

@@ -24,31 +24,30 @@ class LineWriter {
 
   // Opens the file for writing only; writes nothing yet. A name missing under its exact
   // spelling is looked for regardless of case (see case_variant_of), and created only when
-  // that finds nothing. Raises 53 when several files differ from the name only in case, 55
+  // that finds nothing. Fails with 53 when several files differ from the name only in case, 55
   // when the file to be opened is already open, 76 for a missing directory, 75 when
   // the file may not be written or created, 67 when no handle or directory entry is left, 70
   // when it is locked (another run is writing it) or write-protected, and the device-failure
-  // numbers. Raises the stop instead, touching nothing, once the program is to terminate.
-  void open_output(const char* name, CallSite site);
+  // numbers. Stops instead, touching nothing, once the program is to terminate.
+  Failure open_output(const char* name, CallSite site);
 
-  // Stores the bytes and CR LF. Touches the file only when the buffer overflows: raises 61 when
+  // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with 61 when
   // the host takes less than the block (the file is then closed at once), 75, 70 or a
   // device-failure number when the write fails otherwise, and 52 when the writer is not open.
-  void write_line(TextView text, CallSite site);
+  Failure write_line(TextView text, CallSite site);
 
   // Writes out the buffer and releases the file; the writer counts as closed even when that
-  // fails, and the first failure is raised. Does nothing on a writer that is not open.
-  void close(CallSite site);
+  // fails, and the first failure is returned. Does nothing on a writer that is not open.
+  Failure close(CallSite site);
 
   bool is_open() const { return file_ >= 0; }
   std::string_view name() const { return name_; }
 
  private:
-  void store(TextView bytes, CallSite site);
-  void store_byte(char byte, CallSite site);
-  // Writes the buffer out, emptying the file first when it is the first block; returns the
-  // error number, 0 when the host took every byte.
-  std::uint8_t write_block();
+  Failure store(TextView bytes, CallSite site);
+  // Writes the buffer out, emptying the file first when it is the first block; fails when the
+  // host does not take every byte, closing the file at once when it took only part (61).
+  Failure write_block(CallSite site);
   void release();
 
   OpenFiles& open_files_;

@@ -1,7 +1,10 @@
 // The one failure that stops a run: an error number and the conversion step whose call failed.
+// It travels as a value: every operation that can fail returns a Failure, each caller passes it
+// up untouched (TRY), and only the program's frame reports it.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 namespace vortalix {
 
@@ -11,13 +14,45 @@ struct CallSite {
   std::uint16_t offset;
 };
 
-// Thrown where a facility fails and caught only by the program's frame, which reports it.
 struct RunError {
   std::uint8_t number;
   CallSite site;
 };
 
-// Error numbers, named where the code raises them.
+// What an operation that can fail gives back: no failure when it did what it should, the
+// RunError that stops the run when not.
+class [[nodiscard]] Failure {
+ public:
+  constexpr Failure() = default;
+  constexpr Failure(RunError error) : error_(error), failed_(true) {}  // NOLINT: a failure
+  constexpr Failure(std::uint8_t number, CallSite site) : Failure(RunError{number, site}) {}
+
+  constexpr explicit operator bool() const { return failed_; }
+  constexpr const RunError& error() const { return error_; }
+
+ private:
+  RunError error_{};
+  bool failed_ = false;
+};
+
+// An operation's result, or its failure.
+template <typename Value>
+struct [[nodiscard]] Result {
+  constexpr Result() = default;
+  constexpr Result(Value result) : value(std::move(result)) {}  // NOLINT: a plain result
+  constexpr Result(Value result, Failure failed) : value(std::move(result)), failure(failed) {}
+
+  Value value{};
+  Failure failure;
+};
+
+// Passes a failure of the expression up to the caller, which must itself return a Failure.
+#define TRY(expression)                                                     \
+  do {                                                                      \
+    if (::vortalix::Failure try_failure = (expression)) return try_failure; \
+  } while (false)
+
+// Error numbers, named where the code raises them, in ascending order.
 namespace error {
 // Not a failure but a stop: the program was asked to terminate. It is never reported.
 inline constexpr std::uint8_t stopped_by_signal = 0;

@@ -1,5 +1,5 @@
 // TextSlice: the text operations the layouts are built from, and the checks on the positions
-// they compute. Every operation either gives its result or raises RunError with the call site
+// they compute. Every operation gives its result or, failing, the RunError with the call site
 // it was given.
 #pragma once
 
@@ -11,28 +11,29 @@
 namespace vortalix {
 
 // The characters from start on, at most length of them, cut short at the end of the text.
-// Raises 5 when length < 0 or start < 1 (length is checked first).
-TextView slice_mid(TextView text, Position start, Position length, CallSite site);
+// Fails with 5 when length < 0 or start < 1 (length is checked first).
+Result<TextView> slice_mid(TextView text, Position start, Position length, CallSite site);
 
-// The first count characters, or the whole text when it is shorter. Raises 5 when count < 0.
-TextView slice_left(TextView text, Position count, CallSite site);
+// The first count characters, or the whole text when it is shorter. Fails with 5 when
+// count < 0.
+Result<TextView> slice_left(TextView text, Position count, CallSite site);
 
-// The last count characters, or the whole text when it is shorter. Raises 5 when count < 0.
-TextView slice_right(TextView text, Position count, CallSite site);
+// The last count characters, or the whole text when it is shorter. Fails with 5 when count < 0.
+Result<TextView> slice_right(TextView text, Position count, CallSite site);
 
 Position text_length(TextView text);
 
-// The one-character text holding the byte code. Raises 5 for a code outside 0 to 255.
-TextView char_from_code(Position code, CallSite site);
+// The one-character text holding the byte code. Fails with 5 for a code outside 0 to 255.
+Result<TextView> char_from_code(Position code, CallSite site);
 
-// Appends second to first. Raises 5, leaving first unchanged, when the result would be longer
-// than 32767 bytes.
-void text_concat(TextBuffer& first, TextView second, CallSite site);
+// Appends second to first. Fails with 5, leaving first unchanged, when the result would be
+// longer than 32767 bytes.
+Failure text_concat(TextBuffer& first, TextView second, CallSite site);
 
 bool text_equals(TextView a, TextView b);
 
-// A position, length or count computed by a layout, as a text operation takes it. Raises 6 when
-// the value lies outside the signed 16-bit range.
-Position checked_position(std::int32_t value, CallSite site);
+// A position, length or count computed by a layout, as a text operation takes it. Fails with 6
+// when the value lies outside the signed 16-bit range.
+Result<Position> checked_position(std::int32_t value, CallSite site);
 
 }  // namespace vortalix

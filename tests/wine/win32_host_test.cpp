@@ -38,6 +38,7 @@ void sorts_each_system_error_into_its_cause() {
       {ERROR_FILE_NOT_FOUND, HostFault::no_such_file},
       {ERROR_PATH_NOT_FOUND, HostFault::no_such_path},
       {ERROR_FILE_EXISTS, HostFault::exists},
+      {ERROR_ALREADY_EXISTS, HostFault::exists},
       {ERROR_SHARING_VIOLATION, HostFault::locked},
       {ERROR_LOCK_VIOLATION, HostFault::locked},
       {ERROR_ACCESS_DENIED, HostFault::refused},
@@ -59,7 +60,6 @@ void sorts_each_system_error_into_its_cause() {
       {ERROR_READ_FAULT, HostFault::io_error},
       {ERROR_GEN_FAILURE, HostFault::io_error},
       {ERROR_IO_DEVICE, HostFault::io_error},
-      {ERROR_FILE_EXISTS, HostFault::other},
       {ERROR_INVALID_NAME, HostFault::other},
       {ERROR_SUCCESS, HostFault::other},
   };

@@ -1,0 +1,76 @@
+#include "convert/line_cut.h"
+
+#include "textio/text_slice.h"
+
+namespace vortalix {
+
+LineCut::LineCut(TextView line, site::LayoutSite layout, TextBuffer& out)
+    : line_(line), layout_(layout), out_(out) {
+  out_.clear();
+}
+
+CallSite LineCut::next_step() {
+  return site::step(layout_, next_step_++);
+}
+
+void LineCut::append(TextView colour, Result<TextView> piece, CallSite site) {
+  if (failure_) return;
+  if (piece.failure) {
+    failure_ = piece.failure;
+    return;
+  }
+  // The line only grows as the prefix and the piece are joined, so the segment passes the bound
+  // exactly when its last join would; checking first leaves the line as it was on failure.
+  if (colour.size() + piece.value.size() > max_text_length - out_.size()) {
+    failure_ = Failure{error::illegal_function_call, site};
+    return;
+  }
+  (void)out_.append(colour);
+  (void)out_.append(piece.value);
+}
+
+bool LineCut::checked(std::int32_t value, CallSite site, Position& position) {
+  const Result<Position> result = checked_position(value, site);
+  if (result.failure) failure_ = result.failure;
+  position = result.value;
+  return !result.failure;
+}
+
+void LineCut::mid(TextView colour, std::int32_t start, std::int32_t length) {
+  const CallSite site = next_step();
+  Position first = 0;
+  Position count = 0;
+  if (failure_ || !checked(start, site, first) || !checked(length, site, count)) return;
+  append(colour, slice_mid(line_, first, count, site), site);
+}
+
+void LineCut::left(TextView colour, std::int32_t count) {
+  const CallSite site = next_step();
+  Position checked_count = 0;
+  if (failure_ || !checked(count, site, checked_count)) return;
+  append(colour, slice_left(line_, checked_count, site), site);
+}
+
+void LineCut::right(TextView colour, std::int32_t count) {
+  const CallSite site = next_step();
+  Position checked_count = 0;
+  if (failure_ || !checked(count, site, checked_count)) return;
+  append(colour, slice_right(line_, checked_count, site), site);
+}
+
+void LineCut::literal(TextView colour, TextView text) {
+  const CallSite site = next_step();
+  append(colour, {text}, site);
+}
+
+void LineCut::add(std::span<const Piece> pieces) {
+  for (const Piece& piece : pieces) {
+    if (piece.first == 0) {
+      right(piece.colour, piece.last);
+    } else {
+      mid(piece.colour, piece.first, piece.last - piece.first + 1);
+    }
+  }
+}
+
+}  // namespace vortalix
