@@ -91,9 +91,6 @@ int run_program(std::span<const char* const> arguments) {
   // Before any file is opened, so that none can take a standard stream's number.
   if (!host::secure_standard_streams()) return exit_failed;
   if (int status = 0; !asks_for_conversion(arguments, status)) return status;
-  ConsoleState console;
-  console.output_is_console = host::is_console(host::Stream::standard_output);
-  console.input_is_console = host::is_console(host::Stream::standard_input);
   host::switch_break_off();
   host::defer_termination();
   host::prepare_file_services();
@@ -101,6 +98,11 @@ int run_program(std::span<const char* const> arguments) {
   OpenFiles open_files;
   ConversionRun conversion(open_files);
   if (const Failure failure = conversion.run()) {
+    // Only a failure asks whether anyone is at the console, and the streams stay as they were
+    // at the start, so the answer is the same as it would have been then.
+    ConsoleState console;
+    console.output_is_console = host::is_console(host::Stream::standard_output);
+    console.input_is_console = host::is_console(host::Stream::standard_input);
     return fail_run(failure.error(), open_files, console);
   }
   return end_run(open_files);

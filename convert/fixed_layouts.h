@@ -48,6 +48,18 @@ inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24)
                                                  columns(colour::blinking_white, 25, 31),
                                                  last_characters(colour::closing_tail, 30)};
 
+// Columns that start at 1 or later and do not end before they start, and tails of no negative
+// length: the cut takes them as they are.
+constexpr bool well_formed(std::span<const Piece> pieces) {
+  for (const Piece& piece : pieces) {
+    if (piece.first < 0 || piece.last < (piece.first == 0 ? 0 : piece.first - 1)) return false;
+  }
+  return true;
+}
+static_assert(well_formed(title_pieces) && well_formed(heading_pieces) &&
+              well_formed(banner_pieces) && well_formed(rank_row_pieces) &&
+              well_formed(closing_blink_pieces));
+
 static_assert(title_pieces.size() == site::header.last_step);
 static_assert(heading_pieces.size() == site::heading.last_step);
 static_assert(banner_pieces.size() == site::banner.last_step);

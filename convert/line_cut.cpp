@@ -1,5 +1,7 @@
 #include "convert/line_cut.h"
 
+#include <algorithm>
+
 #include "textio/text_slice.h"
 
 namespace vortalix {
@@ -19,14 +21,18 @@ void LineCut::append(TextView colour, Result<TextView> piece, CallSite site) {
     failure_ = piece.failure;
     return;
   }
+  append(colour, piece.value, site);
+}
+
+void LineCut::append(TextView colour, TextView text, CallSite site) {
   // The line only grows as the prefix and the piece are joined, so the segment passes the bound
   // exactly when its last join would; checking first leaves the line as it was on failure.
-  if (colour.size() + piece.value.size() > max_text_length - out_.size()) {
+  if (colour.size() + text.size() > max_text_length - out_.size()) {
     failure_ = Failure{error::illegal_function_call, site};
     return;
   }
-  (void)out_.append(colour);
-  (void)out_.append(piece.value);
+  out_.append_within_bound(colour);
+  out_.append_within_bound(text);
 }
 
 bool LineCut::checked(std::int32_t value, CallSite site, Position& position) {
@@ -64,12 +70,21 @@ void LineCut::literal(TextView colour, TextView text) {
 }
 
 void LineCut::add(std::span<const Piece> pieces) {
+  // The columns are constants that the layouts' tables keep in range, so they need neither the
+  // position checks nor the slices' argument checks of computed cuts.
   for (const Piece& piece : pieces) {
+    const CallSite site = next_step();
+    if (failure_) continue;
+    const std::size_t size = line_.size();
+    TextView text;
     if (piece.first == 0) {
-      right(piece.colour, piece.last);
-    } else {
-      mid(piece.colour, piece.first, piece.last - piece.first + 1);
+      const auto count = std::min(size, static_cast<std::size_t>(piece.last));
+      text = line_.substr(size - count);
+    } else if (static_cast<std::size_t>(piece.first) <= size) {
+      text = line_.substr(static_cast<std::size_t>(piece.first) - 1,
+                          static_cast<std::size_t>(piece.last - piece.first + 1));
     }
+    append(piece.colour, text, site);
   }
 }
 

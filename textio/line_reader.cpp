@@ -6,6 +6,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/console.h"
 #include "textio/file_errors.h"
 #include "textio/file_names.h"
@@ -20,10 +24,25 @@ constexpr char carriage_return = 13;
 constexpr char end_of_file_mark = 26;  // Ctrl-Z
 
 // The number of ordinary bytes at the start of bytes, which the NUL behind the block ends at
-// the latest: a search for the other special bytes stops at a NUL by itself.
+// the latest. The block has room behind that NUL for a whole 16-byte load.
 std::size_t ordinary_run(const char* bytes) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(carriage_return);
+  const __m128i lf = _mm_set1_epi8(line_feed);
+  const __m128i eof = _mm_set1_epi8(end_of_file_mark);
+  const __m128i zero = _mm_setzero_si128();
+  for (std::size_t offset = 0;; offset += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf));
+    const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(chunk, eof), _mm_cmpeq_epi8(chunk, zero));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(ends, others)));
+    if (found != 0) return offset + static_cast<std::size_t>(__builtin_ctz(found));
+  }
+#else
+  // A search for the other special bytes stops at a NUL by itself.
   constexpr char specials[] = {carriage_return, line_feed, end_of_file_mark, nul};
   return std::strcspn(bytes, specials);
+#endif
 }
 
 }  // namespace
@@ -77,34 +96,32 @@ int LineReader::fetch(CallSite site) {
 }
 
 bool LineReader::append(TextView bytes, CallSite site) {
-  if (bytes.size() > max_text_length - line_.size() - piece_count_) {
+  if (!line_.append(bytes)) {
     failure_ = Failure{error::out_of_string_space, site};
     return false;
   }
-  while (!bytes.empty()) {
-    const std::size_t taken = std::min(bytes.size(), piece_.size() - piece_count_);
-    std::memcpy(piece_.data() + piece_count_, bytes.data(), taken);
-    piece_count_ += taken;
-    bytes.remove_prefix(taken);
-    if (piece_count_ == piece_.size()) flush_piece();
-  }
   return true;
-}
-
-void LineReader::flush_piece() {
-  // The length was checked as the bytes arrived, so the line always has room for them.
-  (void)line_.append({piece_.data(), piece_count_});
-  piece_count_ = 0;
 }
 
 Failure LineReader::read_line(TextView& line, CallSite site) {
   // Every line starts here, so a request to terminate stops the run between two lines.
   if (host::termination_requested() != 0) return {error::stopped_by_signal, site};
+  // Most lines lie whole in the block and end at a CR with its LF behind it in the same block:
+  // the line is then handed out where it lies.
+  if (!at_end_ && block_pos_ < block_count_) {
+    const std::size_t start = block_pos_;
+    const std::size_t end = start + ordinary_run(block_.data() + start);
+    if (end + 1 < block_count_ && block_[end] == carriage_return) {
+      block_pos_ = end + (block_[end + 1] == line_feed ? 2 : 1);
+      line = TextView(block_.data() + start, end - start);
+      return {};
+    }
+  }
+
   int byte = fetch(site);
   if (byte == fetch_failed) return failure_;
   if (byte == end_of_input) return {error::input_past_end, site};
   line_.clear();
-  piece_count_ = 0;
 
   while (byte != end_of_input) {
     if (byte == carriage_return) {
@@ -134,7 +151,6 @@ Failure LineReader::read_line(TextView& line, CallSite site) {
     byte = fetch(site);
     if (byte == fetch_failed) return failure_;
   }
-  flush_piece();
   line = line_.view();
   return {};
 }

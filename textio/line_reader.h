@@ -49,20 +49,18 @@ class LineReader {
   void give_back() { --block_pos_; }
   // Adds the bytes to the line; false, with failure_ set, when the line would pass its bound.
   bool append(TextView bytes, CallSite site);
-  void flush_piece();
 
   OpenFiles& open_files_;
   host::FileHandle file_ = -1;
   std::string name_;  // as opened, which may differ in case from the name asked for
   static constexpr std::size_t block_size = 512;
-  // One block and a NUL behind its valid bytes, where a scan for the end of a run stops.
-  std::array<char, block_size + 1> block_;
+  // One block, a NUL behind its valid bytes where a scan for the end of a run stops, and room
+  // for the scan's last 16-byte load; zeroed once, so that no load meets undefined bytes.
+  std::array<char, block_size + 16> block_{};
   std::size_t block_count_ = 0;
   std::size_t block_pos_ = 0;
   bool at_end_ = false;
-  // Bytes of the line are gathered here and moved into the line 255 at a time.
-  std::array<char, 255> piece_;
-  std::size_t piece_count_ = 0;
+  // A line that does not lie whole in one block is gathered here.
   TextBuffer line_;
   Failure failure_;
 };

@@ -30,10 +30,15 @@ class TextBuffer {
   // nothing) when it would not.
   [[nodiscard]] bool append(TextView bytes) {
     if (bytes.size() > max_text_length - size_) return false;
-    if (bytes.empty()) return true;  // an empty view may carry no address at all
+    append_within_bound(bytes);
+    return true;
+  }
+
+  // Appends bytes that the caller has checked to fit.
+  void append_within_bound(TextView bytes) {
+    if (bytes.empty()) return;  // an empty view may carry no address at all
     std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
-    return true;
   }
 
  private:

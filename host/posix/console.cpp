@@ -3,6 +3,7 @@
 #include "host/console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 
 namespace vortalix::host {
 namespace {
-
-struct sigaction saved_break;
 
 volatile std::sig_atomic_t termination_signal = 0;
 
@@ -128,10 +127,16 @@ void write_to_errors(std::string_view bytes) {
   write_all(STDERR_FILENO, bytes);
 }
 bool secure_standard_streams() {
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-    if (::fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+  // One look at all three: poll marks a closed descriptor as invalid, and waits for nothing.
+  std::array<pollfd, 3> streams{
+      {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}}};
+  while (::poll(streams.data(), streams.size(), 0) < 0) {
+    if (errno != EINTR && errno != EAGAIN) return false;
+  }
+  for (const pollfd& stream : streams) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
     // The lowest free number is taken, and every lower stream is open by now.
-    if (::open("/dev/null", O_RDWR) != stream) return false;
+    if (::open("/dev/null", O_RDWR) != stream.fd) return false;
   }
   (void)ignore_signal(SIGPIPE);
   return true;
@@ -142,17 +147,19 @@ bool is_console(Stream stream) {
 }
 
 void switch_break_off() {
-  saved_break = ignore_signal(SIGINT);
+  (void)ignore_signal(SIGINT);
 }
 
 void restore_break() {
-  ::sigaction(SIGINT, &saved_break, nullptr);
+  // Nothing to do: the setting belongs to this process alone, which only ends after this, and
+  // a wait for a key reads Ctrl-C as a key whatever the setting.
 }
 
 void defer_termination() {
   for (const int signal : {SIGHUP, SIGTERM}) {
     // Started under nohup or the like: the caller wants the signal to change nothing.
-    if (!is_ignored(signal)) (void)catch_with(note_termination, signal);
+    const struct sigaction previous = catch_with(note_termination, signal);
+    if (previous.sa_handler == SIG_IGN) ::sigaction(signal, &previous, nullptr);
   }
 }
 
