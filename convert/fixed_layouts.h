@@ -3,6 +3,7 @@
 // None can fail but by passing the text bound.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -13,6 +14,8 @@
 
 namespace vortalix {
 
+// The fixed layouts go by the names of the line roles they serve, like the marker layouts'
+// functions. NOLINTBEGIN(readability-identifier-naming)
 struct FixedLayout {
   site::LayoutSite site;
   std::span<const Piece> pieces;
@@ -42,6 +45,8 @@ inline constexpr std::array rank_row_pieces{
     columns(colour::magenta, 51, 63), last_characters(colour::blue, 8)};
 inline constexpr FixedLayout RankRowLayout{site::rank_row, rank_row_pieces};
 
+// NOLINTEND(readability-identifier-naming)
+
 // Line 19 or 20, the closing line:  indent [1-24][25-31 blinking] ... [last 30]
 // The indent, 4 or 7 spaces without a colour, is its first step.
 inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24),
@@ -51,10 +56,9 @@ inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24)
 // Columns that start at 1 or later and do not end before they start, and tails of no negative
 // length: the cut takes them as they are.
 constexpr bool well_formed(std::span<const Piece> pieces) {
-  for (const Piece& piece : pieces) {
-    if (piece.first < 0 || piece.last < (piece.first == 0 ? 0 : piece.first - 1)) return false;
-  }
-  return true;
+  return std::ranges::all_of(pieces, [](const Piece& piece) {
+    return piece.first >= 0 && piece.last >= (piece.first == 0 ? 0 : piece.first - 1);
+  });
 }
 static_assert(well_formed(title_pieces) && well_formed(heading_pieces) &&
               well_formed(banner_pieces) && well_formed(rank_row_pieces) &&

@@ -81,8 +81,9 @@ void LineCut::add(std::span<const Piece> pieces) {
       const auto count = std::min(size, static_cast<std::size_t>(piece.last));
       text = line_.substr(size - count);
     } else if (static_cast<std::size_t>(piece.first) <= size) {
-      text = line_.substr(static_cast<std::size_t>(piece.first) - 1,
-                          static_cast<std::size_t>(piece.last - piece.first + 1));
+      text = line_.substr(
+          static_cast<std::size_t>(piece.first) - 1,
+          static_cast<std::size_t>(piece.last) - static_cast<std::size_t>(piece.first) + 1);
     }
     append(piece.colour, text, site);
   }

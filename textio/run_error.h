@@ -24,7 +24,9 @@ struct RunError {
 class [[nodiscard]] Failure {
  public:
   constexpr Failure() = default;
-  constexpr Failure(RunError error) : error_(error), failed_(true) {}  // NOLINT: a failure
+  // A RunError is a failure wherever one is returned.
+  // cppcheck-suppress noExplicitConstructor
+  constexpr Failure(RunError error) : error_(error), failed_(true) {}  // NOLINT
   constexpr Failure(std::uint8_t number, CallSite site) : Failure(RunError{number, site}) {}
 
   constexpr explicit operator bool() const { return failed_; }
@@ -39,7 +41,9 @@ class [[nodiscard]] Failure {
 template <typename Value>
 struct [[nodiscard]] Result {
   constexpr Result() = default;
-  constexpr Result(Value result) : value(std::move(result)) {}  // NOLINT: a plain result
+  // A value is a result wherever one is returned.
+  // cppcheck-suppress noExplicitConstructor
+  constexpr Result(Value result) : value(std::move(result)) {}  // NOLINT
   constexpr Result(Value result, Failure failed) : value(std::move(result)), failure(failed) {}
 
   Value value{};

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -37,10 +38,8 @@ void note_at_prompt(int signal) {
 }
 
 bool any_caught_at_prompt() {
-  for (const int signal : prompt_signals) {
-    if (caught_at_prompt[signal] != 0) return true;
-  }
-  return false;
+  return std::ranges::any_of(prompt_signals,
+                             [](int signal) { return caught_at_prompt[signal] != 0; });
 }
 
 // Without SA_RESTART, so that a read waiting for a key or a slow file returns to be checked.
@@ -176,7 +175,7 @@ void end_by_signal(int signal) {
   sigemptyset(&only);
   sigaddset(&only, signal);
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
+  (void)::raise(signal);
 }
 
 int await_key_press(std::string_view prompt) {
