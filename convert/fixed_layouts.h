@@ -14,8 +14,8 @@
 
 namespace vortalix {
 
-// The fixed layouts go by the names of the line roles they serve, like the marker layouts'
-// functions. NOLINTBEGIN(readability-identifier-naming)
+// The fixed layouts go by the names of the line roles they serve, as the marker layouts do.
+// NOLINTBEGIN(readability-identifier-naming)
 struct FixedLayout {
   site::LayoutSite site;
   std::span<const Piece> pieces;
