@@ -42,7 +42,8 @@ bool any_caught_at_prompt() {
                              [](int signal) { return caught_at_prompt[signal] != 0; });
 }
 
-// Without SA_RESTART, so that a read waiting for a key or a slow file returns to be checked.
+// Sets the signal's handler (or SIG_IGN, SIG_DFL) and returns the action it replaced. Without
+// SA_RESTART, so that a read waiting for a key or a slow file returns to be checked.
 struct sigaction catch_with(void (*handler)(int), int signal) {
   struct sigaction catching {};
   catching.sa_handler = handler;
@@ -52,13 +53,8 @@ struct sigaction catch_with(void (*handler)(int), int signal) {
   return previous;
 }
 
-struct sigaction ignore_signal(int number) {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction previous {};
-  ::sigaction(number, &ignore, &previous);
-  return previous;
+struct sigaction ignore_signal(int signal) {
+  return catch_with(SIG_IGN, signal);
 }
 
 bool is_ignored(int signal) {
@@ -167,10 +163,7 @@ int termination_requested() {
 }
 
 void end_by_signal(int signal) {
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  ::sigaction(signal, &default_action, nullptr);
+  (void)catch_with(SIG_DFL, signal);
   sigset_t only;
   sigemptyset(&only);
   sigaddset(&only, signal);
