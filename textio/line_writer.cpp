@@ -63,7 +63,7 @@ Failure LineWriter::write_line(TextView text, CallSite site) {
   if (!is_open()) return {error::bad_file_name_or_number, site};
   // Most lines fit in what is left of the buffer, line end and all.
   if (text.size() + 2 <= buffer_.size() - fill_) {
-    if (!text.empty()) std::memcpy(buffer_.data() + fill_, text.data(), text.size());
+    copy_bytes(buffer_.data() + fill_, text.data(), text.size());
     fill_ += text.size();
     buffer_[fill_++] = '\r';
     buffer_[fill_++] = '\n';

@@ -18,6 +18,36 @@ using Position = std::int16_t;
 
 inline constexpr std::size_t max_text_length = 32767;
 
+// Copies size bytes. The copies here are mostly a few bytes long, a colour or a piece of a line:
+// those are made inline, as two overlapping moves of a fixed width, instead of by a call.
+inline void copy_bytes(char* to, const char* from, std::size_t size) {
+  const auto copy_twice = [&](auto width) {
+    constexpr std::size_t step = sizeof width;
+    decltype(width) head;
+    decltype(width) tail;
+    std::memcpy(&head, from, step);
+    std::memcpy(&tail, from + size - step, step);
+    std::memcpy(to, &head, step);
+    std::memcpy(to + size - step, &tail, step);
+  };
+  struct Wide {
+    std::uint64_t low, high;
+  };
+  if (size > 32) {
+    std::memcpy(to, from, size);
+  } else if (size >= 16) {
+    copy_twice(Wide{});
+  } else if (size >= 8) {
+    copy_twice(std::uint64_t{});
+  } else if (size >= 4) {
+    copy_twice(std::uint32_t{});
+  } else if (size >= 2) {
+    copy_twice(std::uint16_t{});
+  } else if (size == 1) {
+    *to = *from;
+  }
+}
+
 // A text with room for the longest text there is. The program keeps only a few of them, all
 // set aside when it starts, so no text operation ever asks the system for memory.
 class TextBuffer {
@@ -36,8 +66,7 @@ class TextBuffer {
 
   // Appends bytes that the caller has checked to fit.
   void append_within_bound(TextView bytes) {
-    if (bytes.empty()) return;  // an empty view may carry no address at all
-    std::memcpy(bytes_.data() + size_, bytes.data(), bytes.size());
+    copy_bytes(bytes_.data() + size_, bytes.data(), bytes.size());
     size_ += bytes.size();
   }
 
