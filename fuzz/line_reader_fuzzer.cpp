@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/call_sites.h"
 #include "reference_lines.h"
 #include "support/fake_host.h"
 #include "textio/line_reader.h"
@@ -15,7 +16,8 @@ namespace {
 
 using vortalix::fuzz::require;
 
-constexpr vortalix::CallSite here{0x0099};
+// Any site will do: a failure names the one the caller gives.
+constexpr vortalix::CallSite here = vortalix::site::read_line_2;
 
 void check_line(std::string_view line) {
   require(line.size() <= vortalix::fuzz::longest_line, "a line holds at most 32767 bytes");

@@ -3,7 +3,6 @@
 // those addresses.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -12,16 +11,12 @@
 #include <vector>
 
 #include "convert/call_sites.h"
+#include "support/reports.h"
 
 namespace vortalix {
 namespace {
 
-// The address as a report prints it.
-std::string address_of(CallSite site) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0001:%04X", static_cast<unsigned>(site.offset));
-  return text;
-}
+using testing::address_of;
 
 struct Pin {
   CallSite site;

@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +23,7 @@
 
 #include "support/background_run.h"
 #include "support/bytes.h"
+#include "support/proc.h"
 #include "support/program.h"
 #include "support/pty_session.h"
 
@@ -41,28 +41,11 @@ std::string repeated(std::string_view bytes, int times) {
   return all;
 }
 
-// Whether the process ignores the interrupt signal, from the SigIgn mask; nothing when the
-// kernel does not tell.
-std::optional<bool> ignores_interrupt(pid_t pid) {
-  const std::optional<std::string> status = process_file(pid, "status");
-  if (!status) return std::nullopt;
-  const std::size_t field = status->find("\nSigIgn:");
-  if (field == std::string::npos) return std::nullopt;
-  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
-  return (mask & (1ULL << (SIGINT - 1))) != 0;
-}
-
 // Whether the process's group is the foreground group of its terminal, the one the terminal
 // sends its signal keys to.
 bool in_foreground_of_terminal(pid_t pid) {
-  const std::optional<std::string> stat = process_file(pid, "stat");
-  if (!stat) return false;
-  // After the command name come: state, parent, group, session, terminal, foreground group.
-  std::istringstream fields(stat->substr(stat->rfind(')') + 1));
-  std::string state;
-  long parent = 0, group = 0, session = 0, terminal = 0, foreground = 0;
-  fields >> state >> parent >> group >> session >> terminal >> foreground;
-  return fields && terminal != 0 && group == foreground;
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat && stat->terminal != 0 && stat->group == stat->foreground_group;
 }
 
 // The program on its way, however its streams are wired and the break key reaches it.
@@ -194,7 +177,7 @@ TEST_P(BreakKeyTest, WhileAwaitingALineNeitherStopsTheRunNorChangesTheBulletin) 
   if (!process_file(::getpid(), "syscall")) {
     GTEST_SKIP() << "the kernel does not tell what a process is blocked in";
   }
-  const std::vector<std::string> lines = lines_with_ends(example("score.txt"));
+  const std::vector<std::string> lines = lines_of(example("score.txt"));
   ASSERT_EQ(lines.size(), 20U);
 
   Folder folder;
@@ -216,7 +199,7 @@ TEST_P(BreakKeyTest, WhileAwaitingALineNeitherStopsTheRunNorChangesTheBulletin) 
         // Only a program still there, waiting for a line yet to come, shows anything.
         ASSERT_TRUE(run->running());
         ASSERT_LT(written, lines.size());
-        ASSERT_EQ(ignores_interrupt(run->pid()), std::optional<bool>(true))
+        ASSERT_EQ(ignores_signal(run->pid(), SIGINT), std::optional<bool>(true))
             << "the interrupt signal is not ignored with " << written << " lines written";
         ASSERT_TRUE(run->send_break()) << "with " << written << " lines written";
         ++sent;

@@ -21,12 +21,6 @@ using vortalix::testing::PrintTo;
 // How often a timing-dependent scenario is tried before giving up on a busy machine.
 constexpr int tries = 5;
 
-// Names each case of a table after its name field.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& test) {
-  return test.param.name;
-}
-
 TEST(ConsoleTest, FailureOnTheConsoleReportsPromptsAndWaitsForOneKey) {
   Folder folder;
   PtySession session(folder);
@@ -137,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Keys that send several bytes: the rest must not reach the shell.
                       KeyCase{"cursor_up", "\x1b[A"}, KeyCase{"f1", "\x1bOP"},
                       KeyCase{"e_acute", "\xc3\xa9"}),
-    case_name<KeyCase>);
+    CaseName{});
 
 // Settings the terminal may have when the program starts; all must be there again after it.
 struct SettingsCase {
@@ -174,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      settings.c_cc[VINTR] = 0x07;
                                      settings.c_cc[VERASE] = 0x08;
                                    }}),
-    case_name<SettingsCase>);
+    CaseName{});
 
 // Where the streams go when only one of them is the console: the report goes to standard
 // output, and there is no prompt and no wait.
@@ -214,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       Output::terminal},
                       RedirectionCase{"output_to_pipe", Input::terminal, Output::pipe},
                       RedirectionCase{"output_to_file", Input::terminal, Output::file}),
-    case_name<RedirectionCase>);
+    CaseName{});
 
 // When the line drops at the prompt, the wait ends and the program ends as after a key, not
 // by the hang-up signal.
@@ -246,7 +240,7 @@ TEST_P(ConsoleHangUpTest, EndsTheWaitWithStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Line, ConsoleHangUpTest,
                          ::testing::Values(HangUpCase{"during_the_pause", false},
                                            HangUpCase{"while_reading_the_key", true}),
-                         case_name<HangUpCase>);
+                         CaseName{});
 
 TEST(ConsoleTest, CompletedRunWritesNothingAndDoesNotWait) {
   Folder folder;

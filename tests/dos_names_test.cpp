@@ -18,11 +18,6 @@ using vortalix::testing::PrintTo;
 
 using Files = std::map<std::string, std::string>;
 
-std::string report(std::string_view message, std::string_view address) {
-  return "\r\n" + std::string(message) + " in module VORTALIX at address " + std::string(address) +
-         "\r\n";
-}
-
 const std::string sheet = example("score.txt");
 const std::string golden = example("score.ans");
 // A sheet that would fail at once, so that reading it instead of the right one shows.
@@ -78,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DosNameCase{"TwoCaseVariantsOfTheSheetAreNotGuessedBetween",
                     {{"SCORE.TXT", sheet}, {"Score.Txt", sheet}},
                     {},
-                    report("File not found", "0001:0010"),
+                    report_line("File not found", site::open_score_sheet),
                     {{"SCORE.TXT", sheet}, {"Score.Txt", sheet}}},
         DosNameCase{"TheExactSheetWinsOverAnUpperCaseOne",
                     {{"score.txt", sheet}, {"SCORE.TXT", wrong_sheet}},
@@ -111,27 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
         DosNameCase{"TwoCaseVariantsOfTheBulletinAreNotGuessedBetween",
                     {{"score.txt", sheet}, {"SCORE.ANS", "one"}, {"Score.Ans", "two"}},
                     {},
-                    report("File not found", "0001:0014"),
+                    report_line("File not found", site::open_bulletin),
                     {{"score.txt", sheet}, {"SCORE.ANS", "one"}, {"Score.Ans", "two"}}},
         DosNameCase{"AMissingSheetLeavesAnUpperCaseBulletinUntouched",
                     {{"SCORE.ANS", "yesterday"}},
                     {},
-                    report("File not found", "0001:0010"),
+                    report_line("File not found", site::open_score_sheet),
                     {{"SCORE.ANS", "yesterday"}}},
         DosNameCase{"OtherNamesAreNoVariants",
                     {{"SCORE.TX", sheet}, {"score.txt.bak", sheet}, {"SCORE.ANS.BAK", "old"}},
                     {},
-                    report("File not found", "0001:0010"),
+                    report_line("File not found", site::open_score_sheet),
                     {{"SCORE.TX", sheet}, {"score.txt.bak", sheet}, {"SCORE.ANS.BAK", "old"}}},
         DosNameCase{"AnUpperCaseSheetThatIsADirectoryIsRefused",
                     {{"score.ans", "yesterday"}},
                     {"SCORE.TXT"},
-                    report("Path/File access error", "0001:0010"),
+                    report_line("Path/File access error", site::open_score_sheet),
                     {{"score.ans", "yesterday"}}},
         DosNameCase{"AnUpperCaseBulletinThatIsADirectoryIsRefused",
                     {{"score.txt", sheet}},
                     {"SCORE.ANS"},
-                    report("Path/File access error", "0001:0014"),
+                    report_line("Path/File access error", site::open_bulletin),
                     {{"score.txt", sheet}}}),
     CaseName{});
 

@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fake_host_test.h"
 #include "support/fault_names.h"
+#include "support/reports.h"
+#include "support/samples.h"
 
 namespace vortalix {
 namespace {
@@ -30,31 +34,11 @@ using host::HostFault;
 constexpr const char* sheet_name = "score.txt";
 constexpr const char* bulletin_name = "score.ans";
 constexpr std::size_t block_size = 512;
-constexpr std::uint16_t exit_site = 0x0200;
+constexpr CallSite exit_site = site::close_at_exit;
 
-std::string example(const char* name) {
-  std::ifstream in(std::string(VORTALIX_EXAMPLES) + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-// The lines of the text, each with its CR LF; bytes after the last CR LF are dropped.
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::size_t end = text.find("\r\n"); end != std::string_view::npos;
-       end = text.find("\r\n")) {
-    lines.emplace_back(text.substr(0, end + 2));
-    text.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
-std::string first(const std::vector<std::string>& lines, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i];
-  return text;
-}
+using testing::example;
+using testing::first_lines;
+using testing::lines_of;
 
 // The number, from 1, of the line whose bytes, line end included, hold the offset; one past the
 // last line when the offset is the end of the text.
@@ -99,11 +83,8 @@ std::string_view message(int number) {
   return "(no message known to the sweep)";
 }
 
-std::string report(int number, std::uint16_t site) {
-  std::array<char, 16> address;
-  std::snprintf(address.data(), address.size(), "0001:%04X", static_cast<unsigned>(site));
-  return "\r\n" + std::string(message(number)) + " in module VORTALIX at address " +
-         address.data() + "\r\n";
+std::string report(int number, CallSite site) {
+  return testing::report_line(message(number), site);
 }
 
 const char* call_name(Call call) {
@@ -180,20 +161,33 @@ std::vector<ErrorRule> rules_for(Service service) {
 
 // The read and write steps of each line of the sheet, line 1 first.
 struct LineSites {
-  std::uint16_t read;
-  std::uint16_t write;
+  CallSite read;
+  CallSite write;
 };
-constexpr std::array<LineSites, 20> line_sites{{
-    {0x0020, 0x0024}, {0x0028, 0x002C}, {0x0030, 0x0034}, {0x0038, 0x003C}, {0x0040, 0x0044},
-    {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044},
-    {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0040, 0x0044}, {0x0048, 0x004C},
-    {0x0050, 0x0054}, {0x0058, 0x005C}, {0x0060, 0x0064}, {0x0068, 0x006C}, {0x0070, 0x0074},
-}};
+constexpr LineSites line_sites_of(CallSite read, CallSite write) {
+  return {read, write};
+}
+constexpr LineSites title = line_sites_of(site::read_title, site::write_title);
+constexpr LineSites line_2 = line_sites_of(site::read_line_2, site::write_line_2);
+constexpr LineSites heading = line_sites_of(site::read_heading, site::write_heading);
+constexpr LineSites banner = line_sites_of(site::read_banner, site::write_banner);
+constexpr LineSites rank_row = line_sites_of(site::read_rank_row, site::write_rank_row);
+constexpr LineSites line_15 = line_sites_of(site::read_line_15, site::write_line_15);
+constexpr LineSites record_with = line_sites_of(site::read_record_with, site::write_record_with);
+constexpr LineSites record_with_p =
+    line_sites_of(site::read_record_with_p, site::write_record_with_p);
+constexpr LineSites line_18 = line_sites_of(site::read_line_18, site::write_line_18);
+constexpr LineSites line_19 = line_sites_of(site::read_line_19, site::write_line_19);
+constexpr LineSites line_20 = line_sites_of(site::read_line_20, site::write_line_20);
+constexpr std::array<LineSites, 20> line_sites{
+    title,    line_2,      heading,       banner,   rank_row, rank_row, rank_row,
+    rank_row, rank_row,    rank_row,      rank_row, rank_row, rank_row, rank_row,
+    line_15,  record_with, record_with_p, line_18,  line_19,  line_20};
 
-constexpr std::uint16_t open_score_sheet_site = 0x0010;
-constexpr std::uint16_t open_bulletin_site = 0x0014;
-constexpr std::uint16_t close_score_sheet_site = 0x0078;
-constexpr std::uint16_t close_bulletin_site = 0x007C;
+constexpr CallSite open_score_sheet_site = site::open_score_sheet;
+constexpr CallSite open_bulletin_site = site::open_bulletin;
+constexpr CallSite close_score_sheet_site = site::close_score_sheet;
+constexpr CallSite close_bulletin_site = site::close_bulletin;
 
 // What a call of the clean run did.
 enum class Role {
@@ -225,7 +219,7 @@ Service service_of(Role role) {
 
 struct Failure {
   int number;
-  std::uint16_t site;
+  CallSite site;
 };
 
 // A call of the clean run as the model sees it.
@@ -234,7 +228,7 @@ struct Step {
   Call call;
   int nth;  // among the calls of its kind, from 1
   Role role;
-  std::uint16_t site;       // the conversion step making the call; exit_site at the exit
+  CallSite site;            // the conversion step making the call; exit_site at the exit
   bool at_exit = false;     // made by the exit's closing, after the clean run's own failure
   std::size_t line = 0;     // read: the line being read
   std::size_t offered = 0;  // write: the bytes of the block
@@ -256,7 +250,7 @@ std::vector<Step> model_steps(const CleanRun& clean) {
   std::map<Call, int> seen;
   for (std::size_t i = 0; i < clean.calls.size(); ++i) {
     const fake::LoggedCall& logged = clean.calls[i];
-    Step step{i, logged.call, ++seen[logged.call], Role::read, 0};
+    Step step{i, logged.call, ++seen[logged.call], Role::read, {}};
     const auto nth = static_cast<std::size_t>(step.nth);
     switch (logged.call) {
       case Call::open_for_reading:
@@ -307,7 +301,7 @@ std::vector<Step> model_steps(const CleanRun& clean) {
           step.role = Role::close_bulletin;
           step.site = completed ? close_bulletin_site : exit_site;
         }
-        step.at_exit = !completed && step.site == exit_site;
+        step.at_exit = !completed && step.site.offset == exit_site.offset;
         break;
       default:
         // Calls of other kinds (a look-up of the folder, say) are not among those swept.
@@ -385,7 +379,7 @@ Outcome expected_outcome(const CleanRun& clean, const std::optional<std::string>
       break;
     case Role::read:
       // Every line handed to the writer before the failing read reaches the file at the exit.
-      outcome.bulletin = first(clean.bulletin_lines, step.line - 1);
+      outcome.bulletin = first_lines(clean.bulletin_lines, step.line - 1);
       break;
     case Role::truncate:
       // The old bulletin is never written over unless it was emptied first.
@@ -432,7 +426,7 @@ std::string sheet_bytes(const Sheet& sheet) {
   std::vector<std::string> lines = lines_of(example("score.txt"));
   lines.resize(sheet.lines);
   if (sheet.plain_line_19) lines.at(18) = "Next season starts on Day 4,200 - be ready!\r\n";
-  return first(lines, lines.size());
+  return first_lines(lines, lines.size());
 }
 
 std::optional<std::string> bulletin_now() {
@@ -448,6 +442,7 @@ struct RunResult {
 
 RunResult run_once(const std::string& sheet, const std::optional<std::string>& old,
                    std::vector<fake::PlannedFault> faults) {
+  // Each of a test's many runs starts on an empty host of its own.
   fake::reset();
   fake::host().files[sheet_name].bytes = sheet;
   if (old) fake::host().files[bulletin_name].bytes = *old;
@@ -467,7 +462,7 @@ void expect_tidy_end(const std::string& sheet) {
   EXPECT_EQ(fake::host().files.size(), bulletin_now() ? 2U : 1U);
 }
 
-class FaultSweep : public ::testing::TestWithParam<SweepCase> {
+class FaultSweep : public testing::FakeHostTestWithParam<SweepCase> {
  public:
   static void TearDownTestSuite() {
     std::printf("[  SWEEP   ] %d fault runs in all\n", total_runs);
@@ -501,10 +496,10 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
     expect_tidy_end(sheet);
     const std::size_t handed = c.sheet.lines;
     ASSERT_EQ(clean.bulletin_lines.size(), handed);
-    EXPECT_EQ(first(clean.bulletin_lines, handed).size(), clean.bulletin.size());
+    EXPECT_EQ(first_lines(clean.bulletin_lines, handed).size(), clean.bulletin.size());
     // A plain line 19 has its own layout; every other line is the sample's.
     const std::size_t like_sample = c.sheet.plain_line_19 ? 18 : handed;
-    EXPECT_BYTES(first(golden, like_sample), first(clean.bulletin_lines, like_sample));
+    EXPECT_BYTES(first_lines(golden, like_sample), first_lines(clean.bulletin_lines, like_sample));
   }
 
   const std::vector<Step> steps = model_steps(clean);
@@ -563,7 +558,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
 // exit's close is the one to cut the old bulletin and write the first block.
 const Sheet complete_19{19, true, std::nullopt};
 const Sheet complete_20{20, false, std::nullopt};
-const Sheet ends_after_4{4, false, Failure{62, 0x0040}};
+const Sheet ends_after_4{4, false, Failure{62, site::read_rank_row}};
 
 INSTANTIATE_TEST_SUITE_P(Sheets, FaultSweep,
                          ::testing::Values(SweepCase{"Complete19Created", complete_19, false},

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fake_host_test.h"
 #include "support/raised.h"
 #include "textio/line_reader.h"
 #include "textio/line_writer.h"
@@ -24,7 +26,8 @@ using vortalix::testing::PrintTo;
 using fake::Call;
 using host::HostFault;
 
-constexpr CallSite here{0x0055};
+// Any site will do: the failures must name the one the caller gives.
+constexpr CallSite here = site::open_score_sheet;
 
 struct LookUpCase {
   const char* name;
@@ -37,7 +40,6 @@ struct LookUpCase {
 
 // Each file of the folder holds its own name, so a read shows which one was opened.
 void fill_folder(const LookUpCase& c, const std::string& prefix) {
-  fake::reset();
   for (const std::string& entry : c.entries) fake::host().files[entry].bytes = prefix + entry;
   if (c.look_up_fault) {
     fake::host().faults.push_back({Call::find_case_variants, 1, *c.look_up_fault});
@@ -50,7 +52,7 @@ std::set<std::string> names_in_folder() {
   return names;
 }
 
-class ScoreSheetNameTest : public ::testing::TestWithParam<LookUpCase> {};
+class ScoreSheetNameTest : public testing::FakeHostTestWithParam<LookUpCase> {};
 
 TEST_P(ScoreSheetNameTest, OpensTheExactNameOrItsOneCaseVariant) {
   const LookUpCase& c = GetParam();
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  error::file_not_found}),
     testing::CaseName{});
 
-class BulletinNameTest : public ::testing::TestWithParam<LookUpCase> {};
+class BulletinNameTest : public testing::FakeHostTestWithParam<LookUpCase> {};
 
 TEST_P(BulletinNameTest, TakesOverTheExactNameOrItsOneCaseVariantOrCreatesIt) {
   const LookUpCase& c = GetParam();
@@ -165,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "score.ans"}),
     testing::CaseName{});
 
-TEST(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) {
-  fake::reset();
+using CaseVariantTest = testing::FakeHostTest;
+
+TEST_F(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) {
   fake::host().files["SCORE.ANS"].directory = true;
   fake::host().files["SCORE.TXT"].directory = true;
   OpenFiles open_files;
@@ -179,8 +182,7 @@ TEST(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) {
   EXPECT_EQ(fake::host().count(Call::create_file), 0);
 }
 
-TEST(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
-  fake::reset();
+TEST_F(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
   fake::host().files["SCORE.ANS"].bytes = "A\r\n";
   OpenFiles open_files;
   LineReader reader(open_files);
@@ -202,8 +204,7 @@ TEST(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
   EXPECT_FALSE(writer.close(here));
 }
 
-TEST(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
-  fake::reset();
+TEST_F(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
   fake::host().files["score.txt"].bytes = "A\r\n";
   fake::host().files["SCORE.ANS"].bytes = "old";
   OpenFiles open_files;

@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/messages.h"
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fake_host_test.h"
+#include "support/reports.h"
+#include "support/samples.h"
 
 namespace vortalix {
 namespace {
@@ -22,26 +25,11 @@ using vortalix::testing::PrintTo;
 using fake::Call;
 using host::HostFault;
 
-std::string example(const char* name) {
-  std::ifstream in(std::string(VORTALIX_EXAMPLES) + "/" + name, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using testing::example;
+using testing::first_lines;
+using testing::report_line;
 
-std::string report(std::string_view message, std::string_view address) {
-  return "\r\n" + std::string(message) + " in module VORTALIX at address " + std::string(address) +
-         "\r\n";
-}
-
-const std::string prompt = "\r\nHit any key to return to system";
-
-// The first n lines of the sample, each with its CR LF.
-std::string first_lines(const std::string& text, int n) {
-  std::size_t end = 0;
-  for (int line = 0; line < n; ++line) end = text.find("\r\n", end) + 2;
-  return text.substr(0, end);
-}
+const std::string prompt(testing::key_prompt);
 
 // The bulletin's bytes, or nothing when there is none.
 const std::string* bulletin() {
@@ -49,19 +37,14 @@ const std::string* bulletin() {
   return found == fake::host().files.end() ? nullptr : &found->second.bytes;
 }
 
-class FrameTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fake::reset();
-    score_sheet = example("score.txt");
-    golden = example("score.ans");
-  }
+const std::string score_sheet = example("score.txt");
+const std::string golden = example("score.ans");
 
-  void give_score_sheet(const std::string& bytes) { fake::host().files["score.txt"].bytes = bytes; }
+void give_score_sheet(const std::string& bytes) {
+  fake::host().files["score.txt"].bytes = bytes;
+}
 
-  std::string score_sheet;
-  std::string golden;
-};
+class FrameTest : public testing::FakeHostTest {};
 
 TEST_F(FrameTest, ACompletedRunWritesTheBulletinAndNothingToTheConsole) {
   give_score_sheet(score_sheet);
@@ -77,15 +60,6 @@ TEST_F(FrameTest, ACompletedRunWritesTheBulletinAndNothingToTheConsole) {
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
 
-TEST_F(FrameTest, AMissingScoreSheetLeavesTheOldBulletinUntouched) {
-  fake::host().files["score.ans"].bytes = "yesterday's bulletin";
-  EXPECT_EQ(run_program(), 1);
-  EXPECT_BYTES(report("File not found", "0001:0010"), fake::host().console_output);
-  EXPECT_BYTES("yesterday's bulletin", *bulletin());
-  EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
-  EXPECT_EQ(fake::host().break_restores, 1);
-}
-
 struct ConsoleCase {
   const char* name;
   bool output_is_console;
@@ -93,15 +67,14 @@ struct ConsoleCase {
   bool prompts;
 };
 
-class KeyPromptTest : public ::testing::TestWithParam<ConsoleCase> {};
+class KeyPromptTest : public testing::FakeHostTestWithParam<ConsoleCase> {};
 
 TEST_P(KeyPromptTest, PromptsOnlyWhenBothStreamsAreTheConsole) {
-  fake::reset();
   fake::host().output_is_console = GetParam().output_is_console;
   fake::host().input_is_console = GetParam().input_is_console;
   EXPECT_EQ(run_program(), 1);
-  const std::string expected =
-      report("File not found", "0001:0010") + (GetParam().prompts ? prompt + "\r\n" : "");
+  const std::string expected = report_line("File not found", site::open_score_sheet) +
+                               (GetParam().prompts ? prompt + "\r\n" : "");
   EXPECT_BYTES(expected, fake::host().console_output);
   EXPECT_EQ(fake::host().key_waits, GetParam().prompts ? 1 : 0);
   EXPECT_EQ(fake::host().break_restores, 1);
@@ -123,79 +96,135 @@ TEST_F(FrameTest, AClosingFailureAtTheExitIsReportedAfterTheFirstReport) {
   fake::host().faults = {{Call::write_block, 3, HostFault::no_space, 0}};
   fake::host().output_is_console = fake::host().input_is_console = true;
   EXPECT_EQ(run_program(), 1);
-  EXPECT_BYTES(report("Input past end of file", "0001:0070") + report("Disk full", "0001:0200") +
-                   prompt + "\r\n",
+  EXPECT_BYTES(report_line("Input past end of file", site::read_line_20) +
+                   report_line("Disk full", site::close_at_exit) + prompt + "\r\n",
                fake::host().console_output);
   EXPECT_EQ(fake::host().key_waits, 1);
   EXPECT_EQ(fake::host().open_handles(), 0);
   EXPECT_BYTES(golden.substr(0, 1024), *bulletin()) << "the blocks written during the run stay";
 }
 
-TEST_F(FrameTest, EveryFileIsClosedAfterAFailureAndTheWrittenLinesStay) {
-  give_score_sheet(first_lines(score_sheet, 19));
-  EXPECT_EQ(run_program(), 1);
-  EXPECT_BYTES(report("Input past end of file", "0001:0070"), fake::host().console_output);
-  EXPECT_BYTES(first_lines(golden, 19), *bulletin());
-  EXPECT_EQ(fake::host().open_handles(), 0);
-}
-
 TEST_F(FrameTest, AFailureNeverCaughtBeforeTheFrameReportsAnUnknownNumberAsUnprintable) {
   OpenFiles open_files;
   EXPECT_EQ(fail_run(RunError{99, {0x1234}}, open_files, {false, false}), 1);
-  EXPECT_BYTES(report("Unprintable error", "0001:1234"), fake::host().console_output);
+  EXPECT_BYTES(report_line("Unprintable error", CallSite{0x1234}), fake::host().console_output);
 }
 
-// Each kind of host call failing once, at a run over the sample: the report, and the bulletin
-// that remains. Old is the bulletin before the run.
+// Each kind of host call failing once, and a score sheet missing or cut short: the report,
+// the bulletin that remains and how often the run opened it.
 struct HostFaultCase {
   const char* name;
-  Call call;
-  int nth;
-  HostFault fault;
+  std::size_t sheet_lines;         // of the sample; 0 for no score sheet at all
+  std::optional<std::string> old;  // the bulletin before the run, if there is one
+  std::vector<fake::PlannedFault> faults;
   std::string expected_output;
-  int bulletin_lines;  // -1: the old bulletin, untouched
+  int bulletin_lines;  // -1: the old bulletin, untouched; -2: no bulletin at all
+  int bulletin_opens;  // openings of the bulletin for writing
 };
 
-class HostFaultTest : public FrameTest, public ::testing::WithParamInterface<HostFaultCase> {};
+class HostFaultTest : public testing::FakeHostTestWithParam<HostFaultCase> {};
 
 TEST_P(HostFaultTest, ReportsOnceAndKeepsWhatWasWritten) {
   const HostFaultCase& c = GetParam();
-  give_score_sheet(score_sheet);
-  fake::host().files["score.ans"].bytes = "old";
-  fake::host().faults = {{c.call, c.nth, c.fault}};
+  if (c.sheet_lines > 0) give_score_sheet(first_lines(score_sheet, c.sheet_lines));
+  if (c.old) fake::host().files["score.ans"].bytes = *c.old;
+  fake::host().faults = c.faults;
   EXPECT_EQ(run_program(), 1);
   EXPECT_BYTES(c.expected_output, fake::host().console_output);
-  EXPECT_BYTES(c.bulletin_lines < 0 ? std::string("old") : first_lines(golden, c.bulletin_lines),
-               *bulletin());
+  if (c.bulletin_lines == -2) {
+    EXPECT_EQ(bulletin(), nullptr) << "no bulletin is created";
+  } else {
+    ASSERT_NE(bulletin(), nullptr);
+    EXPECT_BYTES(c.bulletin_lines == -1
+                     ? c.old.value_or("(none)")
+                     : first_lines(golden, static_cast<std::size_t>(c.bulletin_lines)),
+                 *bulletin());
+  }
+  EXPECT_EQ(fake::host().count(Call::open_for_writing), c.bulletin_opens);
   EXPECT_EQ(fake::host().open_handles(), 0);
+  EXPECT_EQ(fake::host().break_restores, 1);
 }
+
+const std::string old = "old";
 
 INSTANTIATE_TEST_SUITE_P(
     EachHostCall, HostFaultTest,
     ::testing::Values(
-        HostFaultCase{"OpenScoreSheetLocked", Call::open_for_reading, 1, HostFault::locked,
-                      report("Permission denied", "0001:0010"), -1},
-        HostFaultCase{"OpenBulletinRefused", Call::open_for_writing, 1, HostFault::refused,
-                      report("Path/File access error", "0001:0014"), -1},
-        HostFaultCase{"ReadOfTheSecondBlockFails", Call::read_block, 2, HostFault::io_error,
-                      report("Device I/O error", "0001:0040"), 7},
-        HostFaultCase{"FirstBlockWriteFails", Call::write_block, 1, HostFault::write_fault,
-                      report("Device fault", "0001:0044"), 0},
-        HostFaultCase{"TruncateFails", Call::truncate_file, 1, HostFault::not_ready,
-                      report("Disk not ready", "0001:0044"), -1},
-        HostFaultCase{"CloseOfTheScoreSheetFails", Call::close_file, 1, HostFault::io_error,
-                      report("Device I/O error", "0001:0078"), 20},
-        HostFaultCase{"CloseOfTheBulletinFails", Call::close_file, 2, HostFault::device_gone,
-                      report("Device unavailable", "0001:007C"), 20}),
+        HostFaultCase{"OpenScoreSheetLocked",
+                      20,
+                      old,
+                      {{Call::open_for_reading, 1, HostFault::locked}},
+                      report_line("Permission denied", site::open_score_sheet),
+                      -1,
+                      0},
+        HostFaultCase{"OpenBulletinRefused",
+                      20,
+                      old,
+                      {{Call::open_for_writing, 1, HostFault::refused}},
+                      report_line("Path/File access error", site::open_bulletin),
+                      -1,
+                      1},
+        HostFaultCase{"ReadOfTheSecondBlockFails",
+                      20,
+                      old,
+                      {{Call::read_block, 2, HostFault::io_error}},
+                      report_line("Device I/O error", site::read_rank_row),
+                      7,
+                      1},
+        HostFaultCase{"FirstBlockWriteFails",
+                      20,
+                      old,
+                      {{Call::write_block, 1, HostFault::write_fault}},
+                      report_line("Device fault", site::write_rank_row),
+                      0,
+                      1},
+        HostFaultCase{"TruncateFails",
+                      20,
+                      old,
+                      {{Call::truncate_file, 1, HostFault::not_ready}},
+                      report_line("Disk not ready", site::write_rank_row),
+                      -1,
+                      1},
+        HostFaultCase{"CloseOfTheScoreSheetFails",
+                      20,
+                      old,
+                      {{Call::close_file, 1, HostFault::io_error}},
+                      report_line("Device I/O error", site::close_score_sheet),
+                      20,
+                      1},
+        HostFaultCase{"CloseOfTheBulletinFails",
+                      20,
+                      old,
+                      {{Call::close_file, 2, HostFault::device_gone}},
+                      report_line("Device unavailable", site::close_bulletin),
+                      20,
+                      1},
+        // A missing bulletin is created, closed and opened again; the creation can fail.
+        HostFaultCase{"CreatingAMissingBulletinCanFail",
+                      20,
+                      std::nullopt,
+                      {{Call::create_file, 1, HostFault::no_space}},
+                      report_line("Too many files", site::open_bulletin),
+                      -2,
+                      1},
+        // Without a score sheet the bulletin is not even opened.
+        HostFaultCase{"AMissingScoreSheetLeavesTheOldBulletinUntouched",
+                      0,
+                      "yesterday's bulletin",
+                      {},
+                      report_line("File not found", site::open_score_sheet),
+                      -1,
+                      0},
+        // Line 19 holds a colon but there is no line 20: every file is closed and the lines
+        // written stay.
+        HostFaultCase{"EveryFileIsClosedAfterAFailureAndTheWrittenLinesStay",
+                      19,
+                      std::nullopt,
+                      {},
+                      report_line("Input past end of file", site::read_line_20),
+                      19,
+                      2}),
     testing::CaseName{});
-
-TEST_F(FrameTest, CreatingAMissingBulletinCanFail) {
-  give_score_sheet(score_sheet);
-  fake::host().faults = {{Call::create_file, 1, HostFault::no_space}};
-  EXPECT_EQ(run_program(), 1);
-  EXPECT_BYTES(report("Too many files", "0001:0014"), fake::host().console_output);
-  EXPECT_EQ(bulletin(), nullptr);
-}
 
 TEST(MessageFor, HasAMessageForEveryNumberRaisedAndAFallback) {
   const struct {
@@ -264,7 +293,8 @@ TEST_F(FrameTest, ASignalThatEndsTheKeyWaitEndsTheProgram) {
   fake::host().output_is_console = fake::host().input_is_console = true;
   fake::host().signal_at_prompt = SIGQUIT;
   EXPECT_EQ(run_program(), 1);
-  EXPECT_BYTES(report("File not found", "0001:0010") + prompt, fake::host().console_output)
+  EXPECT_BYTES(report_line("File not found", site::open_score_sheet) + prompt,
+               fake::host().console_output)
       << "no line end follows a wait that a signal ended";
   EXPECT_EQ(fake::host().ended_by_signal, SIGQUIT);
   EXPECT_EQ(fake::host().break_restores, 1);
@@ -292,10 +322,9 @@ struct CommandLineCase {
   int exit_status;
 };
 
-class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+class CommandLineTest : public testing::FakeHostTestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, OpensNoFileAndAwaitsNoKey) {
-  fake::reset();
   fake::host().output_is_console = fake::host().input_is_console = true;
   EXPECT_EQ(run_program(GetParam().arguments), GetParam().exit_status);
   EXPECT_TRUE(fake::host().calls.empty());

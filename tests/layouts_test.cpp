@@ -42,6 +42,11 @@ Failure layout_failure(const Layout& layout, TextView line) {
 
 using testing::Raised;
 
+// An illegal function call at the layout step's site.
+constexpr Raised illegal_at(CallSite site) {
+  return testing::raised_at(error::illegal_function_call, site);
+}
+
 Layout fixed(const FixedLayout& layout) {
   return [&layout](TextView line, TextBuffer& out) { return apply_layout(layout, line, out); };
 }
@@ -181,34 +186,38 @@ TEST_P(LayoutFailureTest, RaisesAtTheFailingStep) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutFailureTest,
     ::testing::Values(
-        FailureCase{"RecordWithOfAnEmptyLine", record_with, "", {5, 0x0150}},
-        FailureCase{"RecordWithOfSpacesOnly", record_with, "          ", {5, 0x0150}},
-        FailureCase{"RecordWithOfOneSpace", record_with, "Top: Grimnar", {5, 0x0152}},
-        FailureCase{"RecordWithOfNoSpace", record_with, "Grimnar", {5, 0x0152}},
-        FailureCase{
-            "RecordWithOfSpaceTooCloseToTheColon", record_with, "A:1234 7 tail", {5, 0x0152}},
-        FailureCase{"RecordWithOfSpaceBeforeTheColon", record_with, "A B C:D", {5, 0x0152}},
-        FailureCase{
-            "RecordWithPWithoutP", record_with_p(0), "Best haul: Vexa No with 9 loot", {5, 0x0164}},
-        FailureCase{"RecordWithPOfPTooCloseToW", record_with_p(0), "Haul: with", {5, 0x0164}},
-        FailureCase{
-            "RecordWithPOfWBeforeTheColon", record_with_p(0), "with: 9 plunder", {5, 0x0162}},
-        FailureCase{
-            "RecordWithPWithoutWAndNoMark", record_with_p(0), "Haul: 9 plunder", {5, 0x0162}},
+        FailureCase{"RecordWithOfAnEmptyLine", record_with, "",
+                    illegal_at(site::step(site::record_with, 0))},
+        FailureCase{"RecordWithOfSpacesOnly", record_with, "          ",
+                    illegal_at(site::step(site::record_with, 0))},
+        FailureCase{"RecordWithOfOneSpace", record_with, "Top: Grimnar",
+                    illegal_at(site::step(site::record_with, 2))},
+        FailureCase{"RecordWithOfNoSpace", record_with, "Grimnar",
+                    illegal_at(site::step(site::record_with, 2))},
+        FailureCase{"RecordWithOfSpaceTooCloseToTheColon", record_with, "A:1234 7 tail",
+                    illegal_at(site::step(site::record_with, 2))},
+        FailureCase{"RecordWithOfSpaceBeforeTheColon", record_with, "A B C:D",
+                    illegal_at(site::step(site::record_with, 2))},
+        FailureCase{"RecordWithPWithoutP", record_with_p(0), "Best haul: Vexa No with 9 loot",
+                    illegal_at(site::step(site::record_with_p, 4))},
+        FailureCase{"RecordWithPOfPTooCloseToW", record_with_p(0), "Haul: with",
+                    illegal_at(site::step(site::record_with_p, 4))},
+        FailureCase{"RecordWithPOfWBeforeTheColon", record_with_p(0), "with: 9 plunder",
+                    illegal_at(site::step(site::record_with_p, 2))},
+        FailureCase{"RecordWithPWithoutWAndNoMark", record_with_p(0), "Haul: 9 plunder",
+                    illegal_at(site::step(site::record_with_p, 2))},
         // A coloured line that would pass 32767 bytes fails at the segment that passes it.
-        FailureCase{"BannerPastTheTextBound", banner, std::string(32763, 'x'), {5, 0x0121}},
-        FailureCase{"RecordWithPastTheTextBoundAtItsFourthSegment",
-                    record_with,
+        FailureCase{"BannerPastTheTextBound", banner, std::string(32763, 'x'),
+                    illegal_at(site::step(site::banner, 1))},
+        FailureCase{"RecordWithPastTheTextBoundAtItsFourthSegment", record_with,
                     std::string(32740, 'y').insert(0, "A:").append(" with 9 dragons"),
-                    {5, 0x0154}},
-        FailureCase{"RecordWithPastTheTextBoundAtItsFirstSegment",
-                    record_with,
+                    illegal_at(site::step(site::record_with, 4))},
+        FailureCase{"RecordWithPastTheTextBoundAtItsFirstSegment", record_with,
                     std::string(32764, 'x').append(": a"),
-                    {5, 0x0151}},
-        FailureCase{"ColonSplitPastTheTextBound",
-                    colon_split(1),
+                    illegal_at(site::step(site::record_with, 1))},
+        FailureCase{"ColonSplitPastTheTextBound", colon_split(1),
                     std::string(32762, 'x').insert(0, ":"),
-                    {5, 0x0172}}),
+                    illegal_at(site::step(site::colon_split_19, 2))}),
     testing::CaseName{});
 
 TEST(Layouts, BannerJustWithinTheTextBound) {

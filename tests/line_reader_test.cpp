@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fake_host_test.h"
 #include "support/raised.h"
 #include "textio/open_files.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-constexpr CallSite here{0x0099};
+// Any site will do: the failures must name the one the caller gives.
+constexpr CallSite here = site::read_line_2;
 
 struct ReadCase {
   const char* name;
@@ -26,7 +29,6 @@ struct ReadCase {
 
 // Reads lines until the reader fails; the lines read and the failure's number.
 std::pair<std::vector<std::string>, int> read_all(const std::string& bytes) {
-  fake::reset();
   fake::host().files["score.txt"].bytes = bytes;
   OpenFiles open_files;
   LineReader reader(open_files);
@@ -40,7 +42,10 @@ std::pair<std::vector<std::string>, int> read_all(const std::string& bytes) {
   }
 }
 
-class LineReaderTest : public ::testing::TestWithParam<ReadCase> {};
+// The reader's own cases, each on an empty fake host.
+using LineReaderOverFakeHost = testing::FakeHostTest;
+
+class LineReaderTest : public testing::FakeHostTestWithParam<ReadCase> {};
 
 TEST_P(LineReaderTest, SplitsTheBytesIntoLines) {
   const ReadCase& c = GetParam();
@@ -101,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string(32767, 'e')}}),
     testing::CaseName{});
 
-TEST(LineReader, FailsWithOutOfStringSpaceAtTheFirstByteTooMany) {
+TEST_F(LineReaderOverFakeHost, FailsWithOutOfStringSpaceAtTheFirstByteTooMany) {
   const auto [lines, failure] = read_all(std::string(32768, 'x') + "\r\n");
   EXPECT_EQ(failure, error::out_of_string_space);
   EXPECT_TRUE(lines.empty());
 }
 
-TEST(LineReader, StopsReadingAnEndlessLineAtOnce) {
+TEST_F(LineReaderOverFakeHost, StopsReadingAnEndlessLineAtOnce) {
   // 1 MB without a line end: the reader must fail as soon as the line passes the bound, having
   // read only the blocks up to that byte.
   read_all(std::string(1 << 20, 'x'));
@@ -115,7 +120,7 @@ TEST(LineReader, StopsReadingAnEndlessLineAtOnce) {
       << "the byte too many is the last one of block 64";
 }
 
-TEST(LineReader, ReadsInBlocksOf512AndNotPastTheEnd) {
+TEST_F(LineReaderOverFakeHost, ReadsInBlocksOf512AndNotPastTheEnd) {
   read_all(std::string(1100, 'x') + "\r\n");
   const std::vector<fake::LoggedCall> expected = {
       {fake::Call::open_for_reading, "score.txt", 0}, {fake::Call::read_block, "score.txt", 512},
@@ -125,7 +130,7 @@ TEST(LineReader, ReadsInBlocksOf512AndNotPastTheEnd) {
   EXPECT_EQ(fake::host().calls, expected);
 }
 
-TEST(LineReader, DoesNotTouchTheFileOnceAtTheEnd) {
+TEST_F(LineReaderOverFakeHost, DoesNotTouchTheFileOnceAtTheEnd) {
   read_all(
       "A\x1a"
       "more");
@@ -139,10 +144,9 @@ struct OpenCase {
   int expected;
 };
 
-class OpenInputTest : public ::testing::TestWithParam<OpenCase> {};
+class OpenInputTest : public testing::FakeHostTestWithParam<OpenCase> {};
 
 TEST_P(OpenInputTest, ReportsWhyTheScoreSheetCannotBeOpened) {
-  fake::reset();
   fake::host().files["score.txt"].bytes = "A\r\n";
   fake::host().faults = {{fake::Call::open_for_reading, 1, GetParam().fault}};
   OpenFiles open_files;
@@ -166,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, OpenInputTest,
                                                     error::stopped_by_signal}),
                          testing::CaseName{});
 
-TEST(LineReader, ADirectoryIsRefusedAtOpening) {
-  fake::reset();
+TEST_F(LineReaderOverFakeHost, ADirectoryIsRefusedAtOpening) {
   fake::host().files["score.txt"].directory = true;
   OpenFiles open_files;
   LineReader reader(open_files);
@@ -175,8 +178,7 @@ TEST(LineReader, ADirectoryIsRefusedAtOpening) {
             error::path_file_access_error);
 }
 
-TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
-  fake::reset();
+TEST_F(LineReaderOverFakeHost, AFailingReadReportsAndTheCloseStillReleases) {
   fake::host().files["score.txt"].bytes = std::string(600, 'x') + "\r\n";
   fake::host().faults = {{fake::Call::read_block, 2, host::HostFault::media_error},
                          {fake::Call::close_file, 1, host::HostFault::io_error}};
@@ -197,8 +199,7 @@ TEST(LineReader, AFailingReadReportsAndTheCloseStillReleases) {
 
 // A termination request stops the reader between lines without reading further, and while it
 // waits for a block, without handing out the part of the line it has.
-TEST(LineReader, ATerminationRequestStopsItBetweenLinesAndWhileItWaits) {
-  fake::reset();
+TEST_F(LineReaderOverFakeHost, ATerminationRequestStopsItBetweenLinesAndWhileItWaits) {
   fake::host().files["score.txt"].bytes = "A\r\nB\r\n" + std::string(600, 'x') + "\r\n";
   OpenFiles open_files;
   LineReader reader(open_files);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
+#include "support/fake_host_test.h"
 #include "support/raised.h"
 #include "textio/line_reader.h"
 #include "textio/open_files.h"
@@ -22,33 +24,18 @@ using fake::Call;
 using fake::LoggedCall;
 using host::HostFault;
 
-constexpr CallSite here{0x0077};
+// Any site will do: the failures must name the one the caller gives.
+constexpr CallSite here = site::write_line_2;
 
-class LineWriterTest : public ::testing::Test {
+std::string& bulletin() {
+  return fake::host().files["score.ans"].bytes;
+}
+
+class LineWriterTest : public testing::FakeHostTest {
  protected:
-  void SetUp() override { fake::reset(); }
-
-  std::string& bulletin() { return fake::host().files["score.ans"].bytes; }
-
   OpenFiles open_files;
   LineWriter writer{open_files};
 };
-
-TEST_F(LineWriterTest, WritesEachLineWithCrLfAndNothingElse) {
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line("", here));
-  EXPECT_FALSE(writer.write_line("\x1b[31mred\x1a\x80\xff\r\nmid", here));
-  EXPECT_FALSE(writer.close(here));
-  EXPECT_BYTES("\r\n\x1b[31mred\x1a\x80\xff\r\nmid\r\n", bulletin());
-}
-
-TEST_F(LineWriterTest, ALongLineIsWrittenWholeWithOneLineEnd) {
-  const std::string line(600, 'x');
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line(line, here));
-  EXPECT_FALSE(writer.close(here));
-  EXPECT_BYTES(line + "\r\n", bulletin());
-}
 
 TEST_F(LineWriterTest, ABulletinOf512BytesReachesTheFileOnlyAtClose) {
   bulletin() = "old";
@@ -77,22 +64,6 @@ TEST_F(LineWriterTest, The513thByteWritesTheFirstBlock) {
   EXPECT_EQ(fake::host().calls[fake::host().calls.size() - 2],
             (LoggedCall{Call::write_block, "score.ans", 1}));
   EXPECT_BYTES(std::string(509, 'a') + "\r\n\r\n", bulletin());
-}
-
-TEST_F(LineWriterTest, AnOldLongerBulletinKeepsNoByteBehindTheNewLines) {
-  bulletin() = std::string(5000, 'o');
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line("new", here));
-  EXPECT_FALSE(writer.close(here));
-  EXPECT_BYTES("new\r\n", bulletin());
-}
-
-TEST_F(LineWriterTest, OpeningAndClosingWithoutALineLeavesAnEmptyFile) {
-  bulletin() = "old bulletin";
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.close(here));
-  EXPECT_BYTES("", bulletin());
-  EXPECT_EQ(fake::host().count(Call::write_block), 0);
 }
 
 TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
@@ -173,6 +144,52 @@ TEST_F(LineWriterTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
   EXPECT_FALSE(writer.is_open());
 }
 
+// Lines written over an old bulletin, or none: the file holds exactly the new lines, in as many
+// blocks as they fill.
+struct WrittenCase {
+  const char* name;
+  std::optional<std::string> old;  // the bulletin before, if there is one
+  std::vector<std::string> lines;
+  std::string expected;
+  int blocks;  // the blocks written
+};
+
+class WrittenLinesTest : public testing::FakeHostTestWithParam<WrittenCase> {};
+
+TEST_P(WrittenLinesTest, LeaveExactlyTheNewLines) {
+  const WrittenCase& c = GetParam();
+  if (c.old) bulletin() = *c.old;
+  OpenFiles open_files;
+  LineWriter writer(open_files);
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  for (const std::string& line : c.lines) EXPECT_FALSE(writer.write_line(line, here));
+  EXPECT_FALSE(writer.close(here));
+  EXPECT_BYTES(c.expected, bulletin());
+  EXPECT_EQ(fake::host().count(Call::write_block), c.blocks);
+  EXPECT_EQ(fake::host().open_handles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, WrittenLinesTest,
+    ::testing::Values(
+        WrittenCase{"WritesEachLineWithCrLfAndNothingElse",
+                    std::nullopt,
+                    {"", "\x1b[31mred\x1a\x80\xff\r\nmid"},
+                    "\r\n\x1b[31mred\x1a\x80\xff\r\nmid\r\n",
+                    1},
+        WrittenCase{"ALongLineIsWrittenWholeWithOneLineEnd",
+                    std::nullopt,
+                    {std::string(600, 'x')},
+                    std::string(600, 'x') + "\r\n",
+                    2},
+        WrittenCase{"AnOldLongerBulletinKeepsNoByteBehindTheNewLines",
+                    std::string(5000, 'o'),
+                    {"new"},
+                    "new\r\n",
+                    1},
+        WrittenCase{"OpeningAndClosingWithoutALineLeavesAnEmptyFile", "old bulletin", {}, "", 0}),
+    testing::CaseName{});
+
 struct OpenFault {
   const char* name;
   Call call;
@@ -180,10 +197,9 @@ struct OpenFault {
   int expected;
 };
 
-class OpenOutputFaultTest : public ::testing::TestWithParam<OpenFault> {};
+class OpenOutputFaultTest : public testing::FakeHostTestWithParam<OpenFault> {};
 
 TEST_P(OpenOutputFaultTest, ReportsAndLeavesNothingOpen) {
-  fake::reset();
   fake::host().faults = {{GetParam().call, 1, GetParam().fault}};
   OpenFiles open_files;
   LineWriter writer(open_files);
@@ -234,16 +250,6 @@ TEST_F(LineWriterTest, AShortWriteIsDiskFullAndClosesTheFileAtOnce) {
   EXPECT_EQ(fake::host().count(Call::write_block), 2);
 }
 
-TEST_F(LineWriterTest, NoSpaceAtCloseIsDiskFull) {
-  fake::host().faults = {{Call::write_block, 1, HostFault::no_space, 0}};
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line("line", here));
-  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::disk_full);
-  EXPECT_FALSE(writer.is_open());
-  EXPECT_EQ(fake::host().open_handles(), 0);
-  EXPECT_BYTES("", bulletin());
-}
-
 TEST_F(LineWriterTest, AFailedWriteLosesItsBlockAndTheWriterStaysOpen) {
   fake::host().faults = {{Call::write_block, 1, HostFault::io_error, 0}};
   EXPECT_FALSE(writer.open_output("score.ans", here));
@@ -267,24 +273,55 @@ TEST_F(LineWriterTest, AFailedTruncationLeavesTheOldBulletinWhole) {
       << "no new block may land on top of an old bulletin that was never emptied";
 }
 
-TEST_F(LineWriterTest, AFailedTruncationIsReported) {
-  fake::host().faults = {{Call::truncate_file, 1, HostFault::read_only_medium}};
-  EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line("x", here));
-  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::permission_denied);
-  EXPECT_FALSE(writer.is_open());
-}
+// One fault that only the close meets, after a line short of a block: the close reports it,
+// and the writer and its file are closed all the same.
+struct CloseFaultCase {
+  const char* name;
+  fake::PlannedFault fault;
+  std::optional<std::string> old;  // the bulletin before, if there is one
+  std::string line;
+  int expected;
+  std::string bulletin;  // what the file holds afterwards
+};
 
-TEST_F(LineWriterTest, AFailedCloseIsReportedAndTheWriterIsClosed) {
-  bulletin() = "";
-  fake::host().faults = {{Call::close_file, 1, HostFault::write_fault}};
+class CloseFaultTest : public testing::FakeHostTestWithParam<CloseFaultCase> {};
+
+TEST_P(CloseFaultTest, IsReportedAndTheWriterIsClosed) {
+  const CloseFaultCase& c = GetParam();
+  if (c.old) bulletin() = *c.old;
+  fake::host().faults = {c.fault};
+  OpenFiles open_files;
+  LineWriter writer(open_files);
   EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_FALSE(writer.write_line("x", here));
-  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), error::device_fault);
+  EXPECT_FALSE(writer.write_line(c.line, here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.close(here); }), c.expected);
   EXPECT_FALSE(writer.is_open());
   EXPECT_EQ(open_files.open_writer(), nullptr);
-  EXPECT_BYTES("x\r\n", bulletin());
+  EXPECT_EQ(fake::host().open_handles(), 0);
+  EXPECT_BYTES(c.bulletin, bulletin());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CloseFaultTest,
+    ::testing::Values(CloseFaultCase{"NoSpaceAtCloseIsDiskFull",
+                                     {Call::write_block, 1, HostFault::no_space, 0},
+                                     std::nullopt,
+                                     "line",
+                                     error::disk_full,
+                                     ""},
+                      CloseFaultCase{"AFailedTruncationIsReported",
+                                     {Call::truncate_file, 1, HostFault::read_only_medium},
+                                     std::nullopt,
+                                     "x",
+                                     error::permission_denied,
+                                     ""},
+                      CloseFaultCase{"AFailedCloseIsReportedAndTheWriterIsClosed",
+                                     {Call::close_file, 1, HostFault::write_fault},
+                                     "",
+                                     "x",
+                                     error::device_fault,
+                                     "x\r\n"}),
+    testing::CaseName{});
 
 }  // namespace
 }  // namespace vortalix

@@ -23,31 +23,11 @@ using vortalix::testing::PrintTo;
 
 using Lines = std::vector<std::string>;
 
-Lines split_lines(const std::string& text) {
-  Lines lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = text.find("\r\n", start);
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string joined(const Lines& lines, std::size_t count = SIZE_MAX) {
-  std::string text;
-  for (std::size_t i = 0; i < lines.size() && i < count; ++i) text += lines[i] + "\r\n";
-  return text;
-}
-
-std::string report(std::string_view message, std::string_view address) {
-  return "\r\n" + std::string(message) + " in module VORTALIX at address " + std::string(address) +
-         "\r\n";
-}
+const Lines sample = lines_of(example("score.txt"));
+const Lines sample_bulletin = lines_of(example("score.ans"));
 
 class ProgramTest : public ::testing::Test {
  protected:
-  const Lines sheet = split_lines(example("score.txt"));
-  const Lines golden = split_lines(example("score.ans"));
   Folder folder;
 };
 
@@ -87,20 +67,19 @@ TEST_P(LinePlanTest, WritesOneBulletinLineForEachLineRead) {
   EXPECT_BYTES(c.bulletin, folder.read("score.ans").value_or("(none)"));
 }
 
-const Lines sample = split_lines(example("score.txt"));
-const Lines sample_bulletin = split_lines(example("score.ans"));
-
-// The sample's first 18 lines, then the given closing lines.
-std::string sheet_ending(const Lines& closing) {
-  Lines lines(sample.begin(), sample.begin() + 18);
-  lines.insert(lines.end(), closing.begin(), closing.end());
-  return joined(lines);
+// The sample's first 18 lines, then the given closing lines, each ended with CR LF.
+std::string ending_with(const Lines& lines, std::initializer_list<std::string_view> closing) {
+  std::string text = first_lines(lines, 18);
+  for (const std::string_view line : closing) text += std::string(line) + "\r\n";
+  return text;
 }
 
-std::string bulletin_ending(const Lines& closing) {
-  Lines lines(sample_bulletin.begin(), sample_bulletin.begin() + 18);
-  lines.insert(lines.end(), closing.begin(), closing.end());
-  return joined(lines);
+std::string sheet_ending(std::initializer_list<std::string_view> closing) {
+  return ending_with(sample, closing);
+}
+
+std::string bulletin_ending(std::initializer_list<std::string_view> closing) {
+  return ending_with(sample_bulletin, closing);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,18 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"LinesAfterTheLastOneReadAreIgnored",
                  example("score.txt") + "line 21\r\nline 22\r\n\x1a garbage", example("score.ans"),
                  ""},
-        PlanCase{"A19LineSheetWhoseLine19HoldsAColonLacksLine20", joined(sample, 19),
-                 joined(sample_bulletin, 19), report("Input past end of file", "0001:0070")},
+        PlanCase{"A19LineSheetWhoseLine19HoldsAColonLacksLine20", first_lines(sample, 19),
+                 first_lines(sample_bulletin, 19),
+                 report_line("Input past end of file", site::read_line_20)},
         PlanCase{"AnEmptySheetLeavesAnEmptyBulletin", "", "",
-                 report("Input past end of file", "0001:0020")},
-        PlanCase{"ASheetEndingInTheRowsStopsThere", joined(sample, 7), joined(sample_bulletin, 7),
-                 report("Input past end of file", "0001:0040")},
+                 report_line("Input past end of file", site::read_title)},
+        PlanCase{"ASheetEndingInTheRowsStopsThere", first_lines(sample, 7),
+                 first_lines(sample_bulletin, 7),
+                 report_line("Input past end of file", site::read_rank_row)},
         PlanCase{"ASheetWithLfLineEndsIsOneLine", "Title\nsecond\nthird\n",
                  "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33mcond\nthird\n\x1b[37m\x1b[33m\x1b[35m\x1b[33m"
                  "\x1b[35md\nthird\n\r\n",
-                 report("Input past end of file", "0001:0028")},
-        PlanCase{"CtrlZEndsTheSheet", joined(sample, 12) + "\x1a" + joined(sample),
-                 joined(sample_bulletin, 12), report("Input past end of file", "0001:0040")}),
+                 report_line("Input past end of file", site::read_line_2)},
+        PlanCase{"CtrlZEndsTheSheet", first_lines(sample, 12) + "\x1a" + example("score.txt"),
+                 first_lines(sample_bulletin, 12),
+                 report_line("Input past end of file", site::read_rank_row)}),
     CaseName{});
 
 // A malformed record line or a line too long to colour stops the run at its layout, leaving
@@ -156,29 +138,31 @@ class LayoutFailureTest : public ::testing::TestWithParam<LayoutFailureCase> {};
 TEST_P(LayoutFailureTest, ReportsAndKeepsTheLinesBefore) {
   const LayoutFailureCase& c = GetParam();
   Lines lines = sample;
-  lines[c.line - 1] = c.text;
+  lines[c.line - 1] = c.text + "\r\n";
   Folder folder;
-  folder.write("score.txt", joined(lines));
+  folder.write("score.txt", first_lines(lines, lines.size()));
   const Outcome outcome = run_program(folder);
   EXPECT_BYTES(c.output, outcome.output);
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES(joined(sample_bulletin, c.line - 1), folder.read("score.ans").value_or("(none)"));
+  EXPECT_BYTES(first_lines(sample_bulletin, c.line - 1),
+               folder.read("score.ans").value_or("(none)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, LayoutFailureTest,
     ::testing::Values(
-        LayoutFailureCase{"BlankLine16", 16, "", report("Illegal function call", "0001:0150")},
+        LayoutFailureCase{"BlankLine16", 16, "",
+                          report_line("Illegal function call", site::step(site::record_with, 0))},
         LayoutFailureCase{"Line16OfSpaces", 16, "          ",
-                          report("Illegal function call", "0001:0150")},
+                          report_line("Illegal function call", site::step(site::record_with, 0))},
         LayoutFailureCase{"Line16WithOneSpace", 16, "Slayer: Grimnar",
-                          report("Illegal function call", "0001:0152")},
+                          report_line("Illegal function call", site::step(site::record_with, 2))},
         LayoutFailureCase{"Line17WithoutP", 17, "Greatest haul: Vexa Nightshade with 9,870 gold",
-                          report("Illegal function call", "0001:0164")},
+                          report_line("Illegal function call", site::step(site::record_with_p, 4))},
         LayoutFailureCase{"Line4TooLongToColour", 4, std::string(32763, '='),
-                          report("Illegal function call", "0001:0121")},
+                          report_line("Illegal function call", site::step(site::banner, 1))},
         LayoutFailureCase{"Line2TooLongToRead", 2, std::string(32768, '.'),
-                          report("Out of string space", "0001:0028")}),
+                          report_line("Out of string space", site::read_line_2)}),
     CaseName{});
 
 // Score sheets and bulletins the file system refuses: the report, and the bulletin left behind
@@ -215,47 +199,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"MissingScoreSheetLeavesTheOldBulletin",
                     [](const Folder& f) { f.write("score.ans", "yesterday"); }, false,
-                    report("File not found", "0001:0010"), "yesterday"},
+                    report_line("File not found", site::open_score_sheet), "yesterday"},
         RefusalCase{"MissingScoreSheetCreatesNoBulletin", [](const Folder&) {}, false,
-                    report("File not found", "0001:0010"), std::nullopt},
+                    report_line("File not found", site::open_score_sheet), std::nullopt},
         RefusalCase{"ScoreSheetThatIsADirectory",
                     [](const Folder& f) {
                       make_directory(f, "score.txt");
                       f.write("score.ans", "yesterday");
                     },
-                    false, report("Path/File access error", "0001:0010"), "yesterday"},
+                    false, report_line("Path/File access error", site::open_score_sheet),
+                    "yesterday"},
         RefusalCase{"UnreadableScoreSheet",
                     [](const Folder& f) {
                       f.write("score.txt", example("score.txt"));
                       ASSERT_EQ(::chmod(f.path_of("score.txt").c_str(), 0200), 0);
                     },
-                    true, report("Path/File access error", "0001:0010"), std::nullopt},
+                    true, report_line("Path/File access error", site::open_score_sheet),
+                    std::nullopt},
         RefusalCase{"BulletinThatIsADirectory",
                     [](const Folder& f) {
                       f.write("score.txt", example("score.txt"));
                       make_directory(f, "score.ans");
                     },
-                    false, report("Path/File access error", "0001:0014"), std::nullopt},
+                    false, report_line("Path/File access error", site::open_bulletin),
+                    std::nullopt},
         RefusalCase{"ReadOnlyBulletin",
                     [](const Folder& f) {
                       f.write("score.txt", example("score.txt"));
                       f.write("score.ans", "yesterday");
                       ASSERT_EQ(::chmod(f.path_of("score.ans").c_str(), 0444), 0);
                     },
-                    true, report("Path/File access error", "0001:0014"), "yesterday"},
+                    true, report_line("Path/File access error", site::open_bulletin), "yesterday"},
         RefusalCase{"FolderWhereNoFileMayBeCreated",
                     [](const Folder& f) {
                       f.write("score.txt", example("score.txt"));
                       ASSERT_EQ(::chmod(f.path().c_str(), 0555), 0);
                     },
-                    true, report("Path/File access error", "0001:0014"), std::nullopt}),
+                    true, report_line("Path/File access error", site::open_bulletin),
+                    std::nullopt}),
     CaseName{});
 
 // A file-size limit makes the host take only part of a block, as a full disk does.
 struct LimitCase {
   const char* name;
   rlim_t limit;
-  std::string address;
+  CallSite site;
 };
 
 class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
@@ -266,17 +254,18 @@ TEST_P(FileSizeLimitTest, IsDiskFullAndKeepsExactlyTheBytesTaken) {
   RunOptions options;
   options.file_size_limit = GetParam().limit;
   const Outcome outcome = run_program(folder, options);
-  EXPECT_BYTES(report("Disk full", GetParam().address), outcome.output);
+  EXPECT_BYTES(report_line("Disk full", GetParam().site), outcome.output);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_BYTES(example("score.ans").substr(0, GetParam().limit),
                folder.read("score.ans").value_or("(none)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest,
-                         ::testing::Values(LimitCase{"InsideTheSecondBlock", 700, "0001:0044"},
-                                           LimitCase{"RightAfterTheSecondBlock", 1024, "0001:007C"},
-                                           LimitCase{"BeforeTheFirstBlock", 0, "0001:0044"}),
-                         CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitTest,
+    ::testing::Values(LimitCase{"InsideTheSecondBlock", 700, site::write_rank_row},
+                      LimitCase{"RightAfterTheSecondBlock", 1024, site::close_bulletin},
+                      LimitCase{"BeforeTheFirstBlock", 0, site::write_rank_row}),
+    CaseName{});
 
 TEST_F(ProgramTest, AnEndlessLineFailsAtOnce) {
   // A score sheet that never ends: the program must give up as soon as the first line passes
@@ -292,7 +281,7 @@ TEST_F(ProgramTest, AnEndlessLineFailsAtOnce) {
   });
   const Outcome outcome = run_program(folder);
   feeder.join();
-  EXPECT_BYTES(report("Out of string space", "0001:0020"), outcome.output);
+  EXPECT_BYTES(report_line("Out of string space", site::read_title), outcome.output);
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_BYTES("", folder.read("score.ans").value_or("(none)"));
   EXPECT_LT(fed, std::size_t{1} << 20) << "the program stopped reading";

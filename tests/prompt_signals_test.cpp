@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 
 #include "support/bytes.h"
 #include "support/console_expectations.h"
+#include "support/proc.h"
 #include "support/program.h"
 #include "support/pty_session.h"
 
@@ -24,37 +24,11 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-// A file of /proc/<pid>, or nothing once the process is gone.
-std::optional<std::string> process_file(pid_t pid, const char* name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) return std::nullopt;
-  return text.str();
-}
-
 // The process's state as /proc/<pid>/stat gives it: 'S' asleep, 'T' stopped by a signal, and
 // so on; '?' when the kernel does not tell.
 char process_state(pid_t pid) {
-  const std::optional<std::string> stat = process_file(pid, "stat");
-  if (!stat) return '?';
-  // The state follows the command name, which may itself hold parentheses and spaces.
-  std::istringstream fields(stat->substr(stat->rfind(')') + 1));
-  char state = '?';
-  fields >> state;
-  return fields ? state : '?';
-}
-
-// Whether the process ignores the signal, from its SigIgn mask; nothing when the kernel does
-// not tell.
-std::optional<bool> ignores(pid_t pid, int signal) {
-  const std::optional<std::string> status = process_file(pid, "status");
-  if (!status) return std::nullopt;
-  const std::size_t field = status->find("\nSigIgn:");
-  if (field == std::string::npos) return std::nullopt;
-  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
-  return (mask & (1ULL << (signal - 1))) != 0;
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->state : '?';
 }
 
 ::testing::AssertionResult sent(PtySession& session, int signal) {
@@ -152,7 +126,7 @@ TEST(PromptSignalTest, InterruptSignalChangesNothing) {
   options.default_interrupt = true;
   PtySession session(folder, options);
   ASSERT_TRUE(comes_to_await_key(session));
-  const std::optional<bool> ignored = ignores(session.pid(), SIGINT);
+  const std::optional<bool> ignored = ignores_signal(session.pid(), SIGINT);
   if (ignored.has_value()) {
     EXPECT_TRUE(*ignored) << "the interrupt signal is not ignored at the prompt";
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/raised.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-constexpr CallSite here{0x0042};
+// Any site will do: the failures must name the one the caller gives.
+constexpr CallSite here = site::step(site::header, 1);
 
 // The error number an operation raised at the caller's site, or nothing when it gave a result.
 template <typename Operation>

@@ -23,14 +23,8 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-const std::vector<std::string> sheet_lines = lines_with_ends(example("score.txt"));
-const std::vector<std::string> bulletin_lines = lines_with_ends(example("score.ans"));
-
-std::string first_lines(const std::vector<std::string>& lines, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count && i < lines.size(); ++i) text += lines[i];
-  return text;
-}
+const std::vector<std::string> sheet_lines = lines_of(example("score.txt"));
+const std::vector<std::string> bulletin_lines = lines_of(example("score.ans"));
 
 // Line 19 of the sample holds a colon, so its first 19 lines make a sheet one line short.
 const std::string short_sheet = first_lines(sheet_lines, 19);
@@ -63,7 +57,7 @@ TEST_P(ClosedStreamsTest, NoFileTakesAStreamAndNoReportLandsInAFile) {
   EXPECT_BYTES(row.complete_sheet ? example("score.ans") : short_bulletin,
                folder.read("score.ans").value_or("(none)"));
   EXPECT_BYTES(sheet, folder.read("score.txt").value_or("(none)"));
-  const std::string report = report_line("Input past end of file", "0001:0070");
+  const std::string report = report_line("Input past end of file", site::read_line_20);
   EXPECT_BYTES(row.report_shown && !row.complete_sheet ? report : "", outcome.output);
   EXPECT_BYTES("", outcome.errors);
 }
@@ -171,7 +165,7 @@ TEST(OverlappingRunsTest, TheSecondWriterIsRefusedAndChangesNothing) {
   // let in, it would wait on the FIFO beside the first.
   BackgroundRun second(folder);
   EXPECT_EQ(second.wait_for_exit(), Ending::exited(1));
-  EXPECT_BYTES(report_line("Permission denied", "0001:0014"), second.output());
+  EXPECT_BYTES(report_line("Permission denied", site::open_bulletin), second.output());
   EXPECT_BYTES(old_bulletin, folder.read("score.ans").value_or("(none)"))
       << "the second run touched the bulletin";
 
@@ -189,25 +183,23 @@ TEST(OverlappingRunsTest, RunsStartedTogetherEachCompleteOrAreRefused) {
   constexpr int rounds = 50;
   constexpr int runs = 10;
   int refused = 0;
+  const int null_device = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(null_device, 0);
+  const CommandLine command;
   for (int round = 0; round < rounds; ++round) {
     Folder folder;
     folder.write("score.txt", example("score.txt"));
     std::vector<pid_t> children;
     for (int i = 0; i < runs; ++i) {
+      // The report, if any, goes to a file of this run's own outside the folder.
+      const std::string log = folder.path() + ".run" + std::to_string(i);
+      const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(output, 0) << log;
       const pid_t child = ::fork();
       ASSERT_GE(child, 0);
-      if (child == 0) {
-        const int null_device = ::open("/dev/null", O_RDWR);
-        ::dup2(null_device, STDIN_FILENO);
-        ::dup2(null_device, STDERR_FILENO);
-        // The report, if any, goes to a file of this run's own outside the folder.
-        const std::string log = folder.path() + ".run" + std::to_string(i);
-        const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(output, STDOUT_FILENO);
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-        ::execl(program_path, program_path, static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
+      if (child == 0)
+        exec_program({null_device, output, null_device}, folder.path().c_str(), command);
+      ::close(output);
       children.push_back(child);
     }
     for (int i = 0; i < runs; ++i) {
@@ -224,12 +216,13 @@ TEST(OverlappingRunsTest, RunsStartedTogetherEachCompleteOrAreRefused) {
       }
       ++refused;
       EXPECT_EQ(WEXITSTATUS(status), 1);
-      EXPECT_BYTES(report_line("Permission denied", "0001:0014"), output)
+      EXPECT_BYTES(report_line("Permission denied", site::open_bulletin), output)
           << "round " << round << ", run " << i;
     }
     EXPECT_BYTES(example("score.ans"), folder.read("score.ans").value_or("(none)"))
         << "round " << round;
   }
+  ::close(null_device);
   RecordProperty("refused", refused);
 }
 
@@ -243,7 +236,7 @@ TEST(RemovedFolderTest, ReportsThePathNotFound) {
   };
   const Outcome outcome = run_program(folder, options);
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES(report_line("Path not found", "0001:0010"), outcome.output);
+  EXPECT_BYTES(report_line("Path not found", site::open_score_sheet), outcome.output);
 }
 
 }  // namespace

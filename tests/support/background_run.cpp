@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace vortalix::testing {
@@ -32,15 +30,6 @@ std::string read_to_end(int fd) {
 }
 
 }  // namespace
-
-std::optional<std::string> process_file(pid_t pid, std::string_view name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name));
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (text.str().empty()) return std::nullopt;
-  return text.str();
-}
 
 ScoreFeed::ScoreFeed(const Folder& folder) : path_(folder.path_of("score.txt")) {
   if (::mkfifo(path_.c_str(), 0600) != 0) fail("mkfifo " + path_);
@@ -87,14 +76,9 @@ bool ScoreFeed::is_open_as(pid_t pid, unsigned long long fd) const {
 }
 
 bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed) {
-  const std::optional<std::string> call = process_file(pid, "syscall");
-  if (!call) return false;
-  std::istringstream fields(*call);
-  long number = -1;
-  unsigned long long first_argument = 0;
-  if (!(fields >> number >> std::hex >> first_argument)) return false;  // "running"
-  if (number != system_call) return false;
-  return system_call != SYS_read || feed.is_open_as(pid, first_argument);
+  const SystemCall call = system_call_of(pid);
+  if (call.state != SystemCall::State::blocked || call.number != system_call) return false;
+  return system_call != SYS_read || feed.is_open_as(pid, call.first_argument);
 }
 
 bool waits_on(pid_t pid, const ScoreFeed& feed) {
@@ -108,20 +92,13 @@ BackgroundRun::BackgroundRun(const Folder& folder) {
   if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("open /dev/null");
-  const std::string folder_path = folder.path();
+  const CommandLine command;
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(errors[1], STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signal, SIG_DFL);
-    if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
-    ::execl(program_path, program_path, static_cast<char*>(nullptr));
-    ::_exit(127);
+    exec_program({input, output[1], errors[1]}, folder.path().c_str(), command, [] {
+      for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signal, SIG_DFL);
+    });
   }
   ::close(input);
   ::close(output[1]);

@@ -11,13 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "support/proc.h"
 #include "support/program.h"
 #include "support/pty_session.h"
 
 namespace vortalix::testing {
-
-// A file of /proc/<pid>, or nothing once the process is gone or the kernel does not tell.
-std::optional<std::string> process_file(pid_t pid, std::string_view name);
 
 // The FIFO named like the score sheet, which the test fills a line at a time.
 class ScoreFeed {

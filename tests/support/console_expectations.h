@@ -14,13 +14,13 @@
 #include "support/bytes.h"
 #include "support/program.h"
 #include "support/pty_session.h"
+#include "support/reports.h"
 
 namespace vortalix::testing {
 
 // The run fails at once in an empty folder: there is no score sheet.
-inline constexpr std::string_view report =
-    "\r\nFile not found in module VORTALIX at address 0001:0010\r\n";
-inline constexpr std::string_view prompt = "\r\nHit any key to return to system";
+inline const std::string report = report_line("File not found", site::open_score_sheet);
+inline constexpr std::string_view prompt = key_prompt;
 inline constexpr std::string_view line_end = "\r\n";
 
 // How long the program is watched to see that it keeps waiting.

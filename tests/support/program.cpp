@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,42 +79,62 @@ std::optional<std::string> Folder::read(std::string_view name) const {
   return slurp(path);
 }
 
+CommandLine::CommandLine(const std::vector<std::string>& arguments) : words_(arguments) {
+  pointers_.push_back(const_cast<char*>(program_path));
+  for (std::string& word : words_) pointers_.push_back(word.data());
+  pointers_.push_back(nullptr);
+}
+
+void exec_program(const ChildStreams& streams, const char* folder, const CommandLine& command,
+                  const std::function<void()>& last_steps) {
+  // First out of the way above the standard streams, so that no stream is overwritten by
+  // another before it is moved, and none keeps a close-on-exec flag by already being in place.
+  const int moved[3] = {::fcntl(streams.input, F_DUPFD_CLOEXEC, 3),
+                        ::fcntl(streams.output, F_DUPFD_CLOEXEC, 3),
+                        ::fcntl(streams.errors, F_DUPFD_CLOEXEC, 3)};
+  for (int stream = 0; stream < 3; ++stream) {
+    if (moved[stream] < 0 || ::dup2(moved[stream], stream) != stream) ::_exit(126);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::chdir(folder) != 0) ::_exit(126);
+  if (last_steps) last_steps();
+  ::execv(program_path, command.argv());
+  ::_exit(127);
+}
+
 Outcome run_program(const Folder& folder, const RunOptions& options) {
   int output[2];
   int errors[2];
-  if (::pipe(output) != 0 || ::pipe(errors) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    ::dup2(errors[1], STDERR_FILENO);
-    const int null_device = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_device, STDIN_FILENO);
-    ::close(output[0]);
-    ::close(errors[0]);
-    if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.in_child) options.in_child();
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-        ::_exit(125);
-      }
-    }
-    std::vector<char*> command_line{const_cast<char*>(program_path)};
-    for (const std::string& argument : options.arguments) {
-      command_line.push_back(const_cast<char*>(argument.c_str()));
-    }
-    command_line.push_back(nullptr);
-    ::execv(program_path, command_line.data());
-    ::_exit(127);
+  if (::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
   }
+  const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_device < 0) throw std::runtime_error("cannot open /dev/null");
+  const CommandLine command(options.arguments);
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    exec_program({null_device, output[1], errors[1]}, folder.path().c_str(), command, [&] {
+      if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.in_child) options.in_child();
+      if (options.unprivileged && ::geteuid() == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+          ::_exit(125);
+        }
+      }
+    });
+  }
+  ::close(null_device);
   ::close(output[1]);
   ::close(errors[1]);
   if (options.output_reader_gone) {
     ::close(output[0]);
-    output[0] = ::open("/dev/null", O_RDONLY);
+    output[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   Outcome outcome{};
   drain(output[0], errors[0], outcome);
@@ -121,26 +142,6 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
   ::waitpid(child, &status, 0);
   outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
-}
-
-std::string report_line(std::string_view message, std::string_view address) {
-  return "\r\n" + std::string(message) + " in module VORTALIX at address " + std::string(address) +
-         "\r\n";
-}
-
-std::vector<std::string> lines_with_ends(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t size = end == std::string_view::npos ? text.size() : end + 1;
-    lines.emplace_back(text.substr(0, size));
-    text.remove_prefix(size);
-  }
-  return lines;
-}
-
-std::string example(std::string_view name) {
-  return slurp(std::string(VORTALIX_EXAMPLES) + "/" + std::string(name));
 }
 
 }  // namespace vortalix::testing

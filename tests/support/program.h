@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/reports.h"
+#include "support/samples.h"
+
 namespace vortalix::testing {
 
 // A temporary folder, removed with everything in it at the end of the test.
@@ -53,15 +56,34 @@ struct Outcome {
 // streams to pipes.
 Outcome run_program(const Folder& folder, const RunOptions& options = {});
 
-// The report of a failure, as the program writes it: the message and the address on a line of
-// their own, between two line ends.
-std::string report_line(std::string_view message, std::string_view address);
+// The program's command line, built before a fork so that the child need not allocate.
+class CommandLine {
+ public:
+  explicit CommandLine(const std::vector<std::string>& arguments = {});
+  CommandLine(const CommandLine&) = delete;
+  CommandLine& operator=(const CommandLine&) = delete;
 
-// The text cut after each LF, each line with its own line end.
-std::vector<std::string> lines_with_ends(std::string_view text);
+  char* const* argv() const { return pointers_.data(); }
 
-// The bytes of a file in the examples folder.
-std::string example(std::string_view name);
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// The descriptors that become the program's standard input, output and error.
+struct ChildStreams {
+  int input;
+  int output;
+  int errors;
+};
+
+// The child's part of every start of the program, right after the fork: the streams become its
+// standard streams, no signal is blocked, it changes to the folder, runs last_steps there (which
+// may change more, or end the child) and executes the program. Never returns: the child ends
+// with status 126 when the folder cannot be entered, 127 when the program cannot run.
+[[noreturn]] void exec_program(const ChildStreams& streams, const char* folder,
+                               const CommandLine& command,
+                               const std::function<void()>& last_steps = nullptr);
 
 // The path of the built program.
 inline constexpr const char* program_path = VORTALIX_PROGRAM;

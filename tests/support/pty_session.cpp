@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/proc.h"
+
 namespace vortalix::testing {
 namespace {
 
@@ -190,24 +192,17 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
   int program_id[2] = {-1, -1};
   if (options_.as_job && ::pipe2(program_id, O_CLOEXEC) != 0) fail("pipe");
 
-  const std::string folder_path = folder.path();
+  const CommandLine command;
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
     // A session of its own with the terminal as its controlling terminal, like a login shell's
     // child: hang-ups and the signal keys reach it as they would there.
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(output, STDOUT_FILENO);
-    ::dup2(errors[1], STDERR_FILENO);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
-    if (::chdir(folder_path.c_str()) != 0) ::_exit(126);
-    if (options_.as_job) lead_job(slave, program_id[1]);
-    ::execl(program_path, program_path, static_cast<char*>(nullptr));
-    ::_exit(127);
+    exec_program({input, output, errors[1]}, folder.path().c_str(), command, [&] {
+      if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
+      if (options_.as_job) lead_job(slave, program_id[1]);
+    });
   }
   ::close(slave);
   ::close(errors[1]);
@@ -366,16 +361,18 @@ bool PtySession::running() {
 
 Activity PtySession::activity() {
   if (!running()) return Activity::ended;
-  // The system call it is blocked in, with its arguments, or "running".
-  std::ifstream in("/proc/" + std::to_string(program_) + "/syscall");
-  std::string first;
-  unsigned long long descriptor = 0;
-  if (!(in >> first)) return running() ? Activity::unknown : Activity::ended;
-  if (first == "running") return Activity::running;
-  const long number = std::strtol(first.c_str(), nullptr, 10);
-  if (number < 0) return Activity::running;
-  in >> std::hex >> descriptor;
-  if (number == SYS_read && descriptor == STDIN_FILENO) return Activity::awaiting_key;
+  const SystemCall call = system_call_of(program_);
+  switch (call.state) {
+    case SystemCall::State::unknown:
+      return running() ? Activity::unknown : Activity::ended;
+    case SystemCall::State::running:
+      return Activity::running;
+    case SystemCall::State::blocked:
+      break;
+  }
+  if (call.number == SYS_read && call.first_argument == STDIN_FILENO) {
+    return Activity::awaiting_key;
+  }
   return Activity::blocked_elsewhere;
 }
 

@@ -16,6 +16,11 @@ struct Raised {
   friend bool operator==(const Raised&, const Raised&) = default;
 };
 
+// The failure a test expects: the error number, at the site.
+constexpr Raised raised_at(int number, CallSite site) {
+  return {number, site.offset};
+}
+
 inline Failure failure_in(const Failure& failure) {
   return failure;
 }

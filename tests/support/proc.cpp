@@ -1,0 +1,61 @@
+#include "support/proc.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vortalix::testing {
+
+std::optional<std::string> process_file(pid_t pid, std::string_view name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + std::string(name));
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) return std::nullopt;
+  return text.str();
+}
+
+SystemCall system_call_of(pid_t pid) {
+  // "running", or the call's number and its arguments in hexadecimal; a negative number when it
+  // is in the kernel but not in a system call.
+  SystemCall call{SystemCall::State::unknown, -1, 0};
+  const std::optional<std::string> text = process_file(pid, "syscall");
+  if (!text) return call;
+  std::istringstream fields(*text);
+  std::string first;
+  if (!(fields >> first)) return call;
+  call.state = SystemCall::State::running;
+  if (first == "running") return call;
+  char* end = nullptr;
+  const long number = std::strtol(first.c_str(), &end, 10);
+  if (end == first.c_str() || number < 0) return call;
+  if (!(fields >> std::hex >> call.first_argument)) return call;
+  call.state = SystemCall::State::blocked;
+  call.number = number;
+  return call;
+}
+
+std::optional<ProcessStat> process_stat(pid_t pid) {
+  const std::optional<std::string> stat = process_file(pid, "stat");
+  if (!stat) return std::nullopt;
+  // The fields follow the command name, which may itself hold parentheses and spaces.
+  const std::size_t name_end = stat->rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(name_end + 1));
+  ProcessStat fields_read{};
+  fields >> fields_read.state >> fields_read.parent >> fields_read.group >> fields_read.session >>
+      fields_read.terminal >> fields_read.foreground_group;
+  if (!fields) return std::nullopt;
+  return fields_read;
+}
+
+std::optional<bool> ignores_signal(pid_t pid, int signal) {
+  const std::optional<std::string> status = process_file(pid, "status");
+  if (!status) return std::nullopt;
+  const std::size_t field = status->find("\nSigIgn:");
+  if (field == std::string::npos) return std::nullopt;
+  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
+  return (mask & (1ULL << (signal - 1))) != 0;
+}
+
+}  // namespace vortalix::testing

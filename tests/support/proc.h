@@ -1,0 +1,40 @@
+// What the kernel tells of a running process through /proc: what it is blocked in, its state
+// and groups, and which signals it ignores. Each is nothing, or unknown, once the process is
+// gone or when the kernel does not tell.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vortalix::testing {
+
+// A file of /proc/<pid>, or nothing when it cannot be read or is empty.
+std::optional<std::string> process_file(pid_t pid, std::string_view name);
+
+// The system call the process is in, from /proc/<pid>/syscall.
+struct SystemCall {
+  enum class State { unknown, running, blocked };
+  State state = State::unknown;
+  long number = -1;                   // when blocked
+  unsigned long long first_argument;  // when blocked: a descriptor, for a read
+};
+SystemCall system_call_of(pid_t pid);
+
+// The fields of /proc/<pid>/stat the tests look at.
+struct ProcessStat {
+  char state;  // 'S' asleep, 'T' stopped by a signal, and so on
+  long parent;
+  long group;
+  long session;
+  long terminal;
+  long foreground_group;  // of its terminal
+};
+std::optional<ProcessStat> process_stat(pid_t pid);
+
+// Whether the process ignores the signal, from its SigIgn mask.
+std::optional<bool> ignores_signal(pid_t pid, int signal);
+
+}  // namespace vortalix::testing
