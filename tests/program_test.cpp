@@ -104,6 +104,19 @@ INSTANTIATE_TEST_SUITE_P(
                  sheet_ending({"Days: 3", "Sysop: Morwen: 0"}),
                  bulletin_ending({"\x1b[31mDays:\x1b[37m 3", "\x1b[35mSysop:\x1b[36m Morwen: 0"}),
                  ""},
+        // Column 27 is the last one of a line of 27 characters: it still counts.
+        PlanCase{"Line20Of27CharactersWithZeroInColumn27Blinks",
+                 sheet_ending({"Days: 3", "Champions crowned so far: 0"}),
+                 bulletin_ending({"\x1b[31mDays:\x1b[37m 3",
+                                  "       \x1b[35mChampions crowned so far\x1b[5;37m: 0"
+                                  "\x1b[0;1;35m\x1b[35mChampions crowned so far: 0"}),
+                 ""},
+        // One character short of column 27, a line ending in "0" is split as any other.
+        PlanCase{"Line20Of26CharactersIsSplitAtItsFirstColon",
+                 sheet_ending({"Days: 3", "Sysop: Morwen, seasons: 10"}),
+                 bulletin_ending({"\x1b[31mDays:\x1b[37m 3",
+                                  "\x1b[35mSysop:\x1b[36m Morwen, seasons: 10"}),
+                 ""},
         PlanCase{"LinesAfterTheLastOneReadAreIgnored",
                  example("score.txt") + "line 21\r\nline 22\r\n\x1a garbage", example("score.ans"),
                  ""},
