@@ -73,9 +73,29 @@ shown() {
   od -An -c -N 160 "$1" | tr -s ' \n' ' '
 }
 
-# The failure report's exact bytes.
+# The address of a call site: address_of SITE, or address_of LAYOUT STEP for a layout's step.
+# Read from the program's own list of sites, so that no address is written twice.
+address_of() {
+  local sites offset
+  sites="$(dirname "${BASH_SOURCE[0]}")/../../convert/call_sites.h"
+  if (($# == 1)); then
+    offset=$(sed -n "s/^inline constexpr CallSite $1{0x\([0-9A-F]*\)};.*/\1/p" "$sites")
+  else
+    offset=$(sed -n "s/^inline constexpr LayoutSite $1{{0x\([0-9A-F]*\)}.*/\1/p" "$sites")
+    [[ -n $offset ]] && offset=$(printf '%04X' $((16#$offset + $2)))
+  fi
+  if [[ -z $offset ]]; then
+    echo "no call site $*" >&2
+    exit 2
+  fi
+  printf '0001:%s' "$offset"
+}
+
+# The failure report's exact bytes: report MESSAGE SITE [STEP].
 report() {
-  printf '\r\n%s in module VORTALIX at address %s\r\n' "$1" "$2"
+  local message=$1
+  shift
+  printf '\r\n%s in module VORTALIX at address %s\r\n' "$message" "$(address_of "$@")"
 }
 
 # expect NAME < BYTES: keeps the bytes as the expected file NAME and prints its path.
@@ -238,29 +258,29 @@ twin_cases() {
   run_case AnOldLongerBulletinIsReplacedByTheGoldenOne sheet_and_long_old_bulletin \
     "$both" 0 "$no_output" score.txt="$sample" score.ans="$golden"
   run_case SevenLineSheet seven_lines "$both" 1 \
-    "$(report "Input past end of file" 0001:0040 | expect seven-lines)" \
+    "$(report "Input past end of file" read_rank_row | expect seven-lines)" \
     score.txt="$(first_lines 7 "$sample" | expect seven-line-sheet)" \
     score.ans="$(first_lines 7 "$golden" | expect seven-line-bulletin)"
   run_case EmptySheet empty_sheet "$both" 1 \
-    "$(report "Input past end of file" 0001:0020 | expect empty-sheet)" \
+    "$(report "Input past end of file" read_title | expect empty-sheet)" \
     score.txt="$no_output" score.ans="$no_output"
   run_case NineteenLinesWhoseLine19HoldsAColon nineteen_lines "$both" 1 \
-    "$(report "Input past end of file" 0001:0070 | expect nineteen-lines)" \
+    "$(report "Input past end of file" read_line_20 | expect nineteen-lines)" \
     score.txt="$(first_lines 19 "$sample" | expect nineteen-line-sheet)" \
     score.ans="$(first_lines 19 "$golden" | expect nineteen-line-bulletin)"
   run_case BlankLine16 blank_line_16 "$both" 1 \
-    "$(report "Illegal function call" 0001:0150 | expect blank-line-16)" \
+    "$(report "Illegal function call" record_with 0 | expect blank-line-16)" \
     score.txt="$(sed '16s/.*/\r/' "$sample" | expect blank-line-16-sheet)" \
     score.ans="$(first_lines 15 "$golden" | expect fifteen-line-bulletin)"
   run_case MissingSheetLeavesTheOldBulletin old_bulletin_only "$both" 1 \
-    "$(report "File not found" 0001:0010 | expect missing-sheet)" score.ans="$yesterday"
+    "$(report "File not found" open_score_sheet | expect missing-sheet)" score.ans="$yesterday"
   run_case MissingSheetCreatesNoBulletin nothing "$both" 1 \
     "$work/expected/missing-sheet"
   run_case SheetThatIsADirectory sheet_directory "$both" 1 \
-    "$(report "Path/File access error" 0001:0010 | expect sheet-directory)" \
+    "$(report "Path/File access error" open_score_sheet | expect sheet-directory)" \
     score.txt=directory score.ans="$yesterday"
   run_case BulletinThatIsADirectory bulletin_directory "$both" 1 \
-    "$(report "Path/File access error" 0001:0014 | expect bulletin-directory)" \
+    "$(report "Path/File access error" open_bulletin | expect bulletin-directory)" \
     score.txt="$sample" score.ans=directory
   run_case ReadOnlyBulletinIsLeftAsItWas read_only_bulletin "$both" 1 \
     "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"

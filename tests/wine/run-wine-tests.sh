@@ -112,7 +112,7 @@ on_console() {
 }
 
 prompted=$({
-  report "File not found" 0001:0010
+  report "File not found" open_score_sheet
   printf '\r\nHit any key to return to system\r\n'
 } | expect prompted)
 
