@@ -16,15 +16,14 @@ CallSite LineCut::next_step() {
 }
 
 void LineCut::append(TextView colour, Result<TextView> piece, CallSite site) {
-  if (failure_) return;
-  if (piece.failure) {
+  if (!failure_ && piece.failure) {
     failure_ = piece.failure;
-    return;
   }
   append(colour, piece.value, site);
 }
 
 void LineCut::append(TextView colour, TextView text, CallSite site) {
+  if (failure_) return;
   // The line only grows as the prefix and the piece are joined, so the segment passes the bound
   // exactly when its last join would; checking first leaves the line as it was on failure.
   if (colour.size() + text.size() > max_text_length - out_.size()) {
@@ -66,7 +65,7 @@ void LineCut::right(TextView colour, std::int32_t count) {
 
 void LineCut::literal(TextView colour, TextView text) {
   const CallSite site = next_step();
-  append(colour, {text}, site);
+  append(colour, text, site);
 }
 
 void LineCut::add(std::span<const Piece> pieces) {
@@ -74,7 +73,6 @@ void LineCut::add(std::span<const Piece> pieces) {
   // position checks nor the slices' argument checks of computed cuts.
   for (const Piece& piece : pieces) {
     const CallSite site = next_step();
-    if (failure_) continue;
     const std::size_t size = line_.size();
     TextView text;
     if (piece.first == 0) {

@@ -22,10 +22,11 @@ void write_to_output(std::string_view bytes);
 // Writes the bytes to standard error, likewise.
 void write_to_errors(std::string_view bytes);
 
-// Saves the break key's setting and makes the break key do nothing for the rest of the run.
+// Makes the break key do nothing for the rest of the run.
 void switch_break_off();
 
-// Puts back the break key's setting saved by switch_break_off.
+// Puts back the break key's setting as it was before switch_break_off, where that setting
+// outlives the program; where it belongs to the program alone, there is nothing to put back.
 void restore_break();
 
 // From here on a request to terminate (hang-up, terminate) no longer ends the program on the

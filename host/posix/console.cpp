@@ -121,6 +121,7 @@ void write_to_output(std::string_view bytes) {
 void write_to_errors(std::string_view bytes) {
   write_all(STDERR_FILENO, bytes);
 }
+
 bool secure_standard_streams() {
   // One look at all three: poll marks a closed descriptor as invalid, and waits for nothing.
   std::array<pollfd, 3> streams{

@@ -55,6 +55,15 @@ bool is_key_press(const INPUT_RECORD& record) {
   }
 }
 
+void write_all(HANDLE output, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD count = 0;
+    if (!::WriteFile(output, bytes.data(), size, &count, nullptr) || count == 0) return;
+    bytes.remove_prefix(count);
+  }
+}
+
 }  // namespace
 
 bool secure_standard_streams() {
@@ -66,15 +75,6 @@ bool secure_standard_streams() {
 bool is_console(Stream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(handle_of(stream), &mode) != 0;
-}
-
-void write_all(HANDLE output, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    DWORD count = 0;
-    if (!::WriteFile(output, bytes.data(), size, &count, nullptr) || count == 0) return;
-    bytes.remove_prefix(count);
-  }
 }
 
 void write_to_output(std::string_view bytes) {
