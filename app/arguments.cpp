@@ -26,7 +26,7 @@ constexpr std::string_view help =
     "\n"
     "Exit status: 0 when the bulletin was written completely; 1 when the run\n"
     "failed, with a one-line report on standard output whose address names the\n"
-    "step that failed; 2 for an unknown argument.\n"
+    "step that failed; 2 for a wrong command line.\n"
     "\n"
     "For the layout, every report and what to do about it, see vortalix(1).\n";
 
@@ -34,27 +34,46 @@ bool is_help(std::string_view argument) {
   return std::find(help_switches.begin(), help_switches.end(), argument) != help_switches.end();
 }
 
+bool is_known(std::string_view argument) {
+  return is_help(argument) || argument == "--version";
+}
+
+// Refuses the command line with a reason on standard error.
+int refused(std::string_view reason) {
+  (void)host::write_to_errors(std::string("vortalix: ").append(reason).append("\n"));
+  (void)host::write_to_errors(usage);
+  return exit_refused_arguments;
+}
+
+// An answer that could not be written is a failure, said on standard error, unless its reader
+// has gone: then there is nobody to tell.
+int answered(const host::WriteResult& written) {
+  if (written.written) return 0;
+  if (!written.reader_gone) {
+    (void)host::write_to_errors(std::string("vortalix: write error: ") + written.reason + "\n");
+  }
+  return exit_failed_answer;
+}
+
 }  // namespace
 
 bool asks_for_conversion(std::span<const char* const> arguments, int& exit_status) {
   if (arguments.empty()) return true;
-  const std::string_view first = arguments[0];
-  // Only a lone argument is understood; behind a known first one, the second is the stray.
-  const bool known = is_help(first) || first == "--version";
-  if (!known || arguments.size() > 1) {
-    const std::string stray(known ? arguments[1] : first);
-    host::write_to_errors("vortalix: unknown argument '" + stray + "'\n");
-    host::write_to_errors(usage);
-    exit_status = exit_refused_arguments;
+  const auto unknown = std::find_if(arguments.begin(), arguments.end(),
+                                    [](const char* argument) { return !is_known(argument); });
+  if (unknown != arguments.end()) {
+    exit_status = refused(std::string("unknown argument '") + *unknown + "'");
     return false;
   }
-  if (first == "--version") {
-    host::write_to_output("vortalix " VORTALIX_VERSION "\n");
-  } else {
-    host::write_to_output(usage);
-    host::write_to_output(help);
+  if (arguments.size() > 1) {
+    exit_status = refused("one argument at most");
+    return false;
   }
-  exit_status = 0;
+  if (std::string_view(arguments[0]) == "--version") {
+    exit_status = answered(host::write_to_output("vortalix " VORTALIX_VERSION "\n"));
+  } else {
+    exit_status = answered(host::write_to_output(std::string(usage).append(help)));
+  }
   return false;
 }
 

@@ -7,10 +7,11 @@
 namespace vortalix {
 
 inline constexpr int exit_refused_arguments = 2;
+inline constexpr int exit_failed_answer = 1;
 
 // Whether the arguments ask for the conversion: true when there are none. Otherwise answers
 // them, the help or the version on standard output or the refusal on standard error, and sets
-// the exit status: 0 for an answer, 2 for a refusal.
+// the exit status: 0 for an answer, 1 for one that could not be written, 2 for a refusal.
 bool asks_for_conversion(std::span<const char* const> arguments, int& exit_status);
 
 }  // namespace vortalix

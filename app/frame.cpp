@@ -40,7 +40,7 @@ void report(const RunError& failure) {
   out = put(out, ":");
   out = put_hex(out, failure.site.offset);
   out = put(out, line_end);
-  host::write_to_output({bytes.data(), static_cast<std::size_t>(out - bytes.data())});
+  (void)host::write_to_output({bytes.data(), static_cast<std::size_t>(out - bytes.data())});
 }
 
 // Closes every file still open, each as its own close does, and reports a failure of any
@@ -68,6 +68,9 @@ int end_run(const OpenFiles& open_files) {
   // The run closes both files itself, so normally nothing is left to close here.
   const bool all_closed = close_open_files(open_files);
   host::restore_break();
+  // A termination that came after the last line was read still ends the program, now that the
+  // files are closed; one that comes after this look comes after the program's end.
+  if (const int signal = host::termination_requested(); signal != 0) host::end_by_signal(signal);
   return all_closed ? exit_completed : exit_failed;
 }
 
@@ -79,7 +82,7 @@ int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState 
   // A sysop at the keyboard gets to read the report; an event's log needs no answer.
   if (ending_signal == 0 && console.output_is_console && console.input_is_console) {
     ending_signal = host::await_key_press("\r\nHit any key to return to system");
-    if (ending_signal == 0) host::write_to_output(line_end);
+    if (ending_signal == 0) (void)host::write_to_output(line_end);
   }
   host::restore_break();
   // Whoever sent the signal learns that it ended the program, as with any other program.

@@ -23,7 +23,8 @@ struct ConsoleState {
 int run_program(std::span<const char* const> arguments = {});
 
 // The normal end: closes what is still open, puts the break key back; returns the status 0,
-// or 1 when a close fails (that failure is reported as by fail_run).
+// or 1 when a close fails (that failure is reported as by fail_run). A termination noted at any
+// time during the run ends the program by its signal instead.
 int end_run(const OpenFiles& open_files);
 
 // The failure exit: reports the error, closes every open file (reporting any failure of that

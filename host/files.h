@@ -13,8 +13,8 @@ namespace vortalix::host {
 enum class HostFault : std::uint8_t {
   none,
   no_such_file,      // the name is not in its directory
-  exists,            // a file to be created is there already
-  no_such_path,      // a directory on the way to the name is missing
+  no_such_path,      // a directory on the way to the name is missing, or the server or share
+  unusable_name,     // the name leads nowhere: a loop of links, or a name too long
   locked,            // another holder has the file shared or locked against this access
   refused,           // access refused for another cause: rights, a directory, ...
   read_only_medium,  // the medium is write-protected
@@ -25,15 +25,35 @@ enum class HostFault : std::uint8_t {
   not_ready,    // the drive has no medium or is not ready
   media_error,  // the drive does not recognise the medium
   write_fault,
-  io_error,     // any other device failure: data, seek or read errors
+  io_error,     // any other device failure: data, seek or read errors, stale network files
   interrupted,  // a wait for the file was given up because the program is to terminate
   other,
 };
 
-using FileHandle = int;
+enum class FileKind : std::uint8_t {
+  regular,  // a file on a medium: its reads and writes never wait for another program
+  special,  // a FIFO, a terminal or another device: they may wait, and it cannot be emptied
+};
+
+// An open file.
+struct FileHandle {
+  int number = -1;  // the system's descriptor, or a Win32 handle, which fits in 32 bits
+  FileKind kind = FileKind::regular;
+};
+
+// What tells one file from another whatever names lead to it: its volume and its number there.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+
+  bool known() const { return volume != 0 || index != 0; }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 struct Opened {
-  FileHandle handle;  // meaningful only when fault is none
+  FileHandle file;        // open only when fault is none
+  FileIdentity identity;  // known when fault is none, and where the host can tell which file
+                          // another holder kept it from opening (locked)
   HostFault fault;
 };
 
@@ -59,16 +79,26 @@ void prepare_file_services();
 // names ignore case anyway finds none. The fault is set when the directory cannot be read.
 CaseVariants find_case_variants(const char* name);
 
+// The opens may wait, for a FIFO without a writer say. A termination that comes meanwhile ends
+// the program on the spot, since nothing is yet to be undone; one that came before makes them
+// give up with the fault interrupted.
+
 // Opens an existing file, relative to the current directory, for reading only. A directory is
 // refused, as a host that cannot open a directory as a file would.
 Opened open_for_reading(const char* name);
 
 // Opens an existing file for writing only, at its start, without changing it. The writer holds
-// the file against other writers until it closes it: a file another writer holds is locked.
+// a regular file against other writers until it closes it: a file another holder keeps is
+// locked. A special file is not held: a hold on a device would be every program's.
 Opened open_for_writing(const char* name);
 
-// Creates a new, empty file and opens it for writing; exists when the name is taken.
+// Opens the file for writing, creating it empty when it is missing; a name that is a link to a
+// missing file creates the file the link leads to.
 Opened create_file(const char* name);
+
+// Reads and writes of a special file wait for it to become ready; a termination noted before
+// or during that wait makes them give up with the fault interrupted, so that no termination
+// falls between the last look for one and a wait. Those of a regular file never wait.
 
 // Reads up to size bytes; a count of 0 without a fault is the end of the file.
 Transferred read_block(FileHandle file, char* bytes, std::size_t size);
@@ -76,7 +106,7 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size);
 // Writes the bytes at the current position. A count below size means the host took no more.
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size);
 
-// Cuts the file to zero length.
+// Cuts a regular file to zero length.
 HostFault truncate_file(FileHandle file);
 
 // Releases the handle, also when the close reports a fault.

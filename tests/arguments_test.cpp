@@ -1,6 +1,8 @@
 // The command line: no argument converts; help and version are answered; anything else is
 // refused. An answer or a refusal touches no file and awaits no key.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -32,11 +34,9 @@ const std::vector<ArgumentsCase> argument_cases = {
     {"AnEmptyArgument", {""}, 2, "", "vortalix: unknown argument ''\n" + usage},
     {"DosHelpOutsideWindows", {"/?"}, 2, "", "vortalix: unknown argument '/?'\n" + usage},
     {"HelpAndMore", {"--help", "x"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
-    {"TwoKnownOnes",
-     {"--version", "--help"},
-     2,
-     "",
-     "vortalix: unknown argument '--help'\n" + usage},
+    {"TwoKnownOnes", {"--version", "--help"}, 2, "", "vortalix: one argument at most\n" + usage},
+    {"HelpTwice", {"-h", "--help"}, 2, "", "vortalix: one argument at most\n" + usage},
+    {"KnownThenUnknown", {"-h", "--help", "x"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
     {"UnknownFirst", {"x", "--help"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
 };
 
@@ -65,6 +65,50 @@ TEST_P(ArgumentsTest, AreAnsweredWithoutTouchingAFile) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ArgumentsTest, ::testing::ValuesIn(argument_cases),
                          CaseName{});
+
+// An answer that cannot be written is a failure, said on standard error; one whose reader has
+// gone ends quietly, as a filter's does.
+struct AnswerCase {
+  const char* name;
+  const char* argument;
+  bool to_full_device;  // else to a pipe nobody reads
+  int exit_status;
+  std::string errors;
+};
+
+class UnwrittenAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(UnwrittenAnswerTest, FailsOrEndsQuietly) {
+  const AnswerCase& row = GetParam();
+  Folder folder;
+  RunOptions options;
+  options.arguments = {row.argument};
+  if (row.to_full_device) {
+    options.in_child = [] {
+      const int full = ::open("/dev/full", O_WRONLY);
+      if (full >= 0) ::dup2(full, STDOUT_FILENO);
+    };
+  } else {
+    options.output_reader_gone = true;
+  }
+  const Outcome outcome = run_program(folder, options);
+  if (row.exit_status < 0) {
+    // Ended by the broken pipe's signal, or quietly with status 1 where that signal is ignored.
+    EXPECT_TRUE(outcome.exit_status == -1 || outcome.exit_status == 1) << outcome.exit_status;
+  } else {
+    EXPECT_EQ(outcome.exit_status, row.exit_status);
+  }
+  EXPECT_BYTES(row.errors, outcome.errors);
+}
+
+const std::string disk_full = "vortalix: write error: No space left on device\n";
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UnwrittenAnswerTest,
+    ::testing::Values(AnswerCase{"HelpToAFullDevice", "--help", true, 1, disk_full},
+                      AnswerCase{"VersionToAFullDevice", "--version", true, 1, disk_full},
+                      AnswerCase{"HelpToAGoneReader", "--help", false, -1, ""},
+                      AnswerCase{"VersionToAGoneReader", "--version", false, -1, ""}),
+    CaseName{});
 
 TEST(ArgumentsTest, NoArgumentConverts) {
   Folder folder;

@@ -124,24 +124,26 @@ std::vector<ErrorRule> rules_for(Service service) {
   std::vector<ErrorRule> rules;
   switch (service) {
     case Service::open_score_sheet:
-      rules = {{HostFault::no_such_file, 53}, {HostFault::other, 53},
-               {HostFault::no_handles, 53},   {HostFault::no_space, 53},
+      rules = {{HostFault::no_such_file, 53}, {HostFault::other, 57},
+               {HostFault::no_handles, 67},   {HostFault::no_space, 67},
                {HostFault::no_such_path, 76}, {HostFault::locked, 70},
-               {HostFault::refused, 75},      {HostFault::no_memory, 7}};
+               {HostFault::refused, 75},      {HostFault::unusable_name, 75},
+               {HostFault::no_memory, 7}};
       break;
     case Service::open_bulletin:
       // A missing file on the first opening is the way to creating it, not a failure.
       rules = {{HostFault::no_such_path, 76}, {HostFault::refused, 75},
                {HostFault::locked, 70},       {HostFault::read_only_medium, 70},
-               {HostFault::no_handles, 67},   {HostFault::other, 67},
-               {HostFault::no_space, 67},     {HostFault::no_memory, 7}};
+               {HostFault::no_handles, 67},   {HostFault::other, 57},
+               {HostFault::no_space, 67},     {HostFault::unusable_name, 75},
+               {HostFault::no_memory, 7}};
       break;
     case Service::create_bulletin:
-      rules = {{HostFault::no_such_file, 76}, {HostFault::no_such_path, 76},
-               {HostFault::no_space, 67},     {HostFault::no_handles, 67},
-               {HostFault::refused, 75},      {HostFault::other, 75},
-               {HostFault::no_memory, 7},     {HostFault::read_only_medium, 70},
-               {HostFault::locked, 70}};
+      rules = {{HostFault::no_such_file, 76},     {HostFault::no_such_path, 76},
+               {HostFault::no_space, 67},         {HostFault::no_handles, 67},
+               {HostFault::refused, 75},          {HostFault::other, 75},
+               {HostFault::unusable_name, 75},    {HostFault::no_memory, 7},
+               {HostFault::read_only_medium, 70}, {HostFault::locked, 70}};
       break;
     case Service::transfer:
       rules = {{HostFault::no_space, 61},        {HostFault::refused, 75},

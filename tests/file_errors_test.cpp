@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fault_names.h"
+
 namespace vortalix {
 namespace {
 
@@ -24,8 +26,10 @@ TEST(ErrorNumberFor, GivesEachOperationAndCauseItsNumber) {
       {in, HostFault::locked, 70},
       {in, HostFault::refused, 75},
       {in, HostFault::no_memory, 7},
-      {in, HostFault::no_handles, 53},
-      {in, HostFault::other, 53},
+      {in, HostFault::no_handles, 67},
+      {in, HostFault::no_space, 67},
+      {in, HostFault::unusable_name, 75},
+      {in, HostFault::other, 57},
       // Opening the bulletin.
       {out, HostFault::no_such_path, 76},
       {out, HostFault::refused, 75},
@@ -33,13 +37,16 @@ TEST(ErrorNumberFor, GivesEachOperationAndCauseItsNumber) {
       {out, HostFault::read_only_medium, 70},
       {out, HostFault::no_handles, 67},
       {out, HostFault::no_memory, 7},
-      {out, HostFault::other, 67},
+      {out, HostFault::no_such_file, 53},
+      {out, HostFault::unusable_name, 75},
+      {out, HostFault::other, 57},
       // Creating it.
       {create, HostFault::no_such_file, 76},
       {create, HostFault::no_such_path, 76},
       {create, HostFault::no_space, 67},
       {create, HostFault::no_handles, 67},
       {create, HostFault::refused, 75},
+      {create, HostFault::unusable_name, 75},
       {create, HostFault::other, 75},
       // Reading, writing, cutting and closing.
       {transfer, HostFault::no_space, 61},
@@ -58,7 +65,7 @@ TEST(ErrorNumberFor, GivesEachOperationAndCauseItsNumber) {
   for (const auto& row : rows) {
     EXPECT_EQ(error_number_for(row.operation, row.fault), row.expected)
         << "operation " << static_cast<int>(row.operation) << ", fault "
-        << static_cast<int>(row.fault);
+        << testing::fault_name(row.fault);
   }
 }
 

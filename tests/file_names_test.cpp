@@ -67,9 +67,8 @@ TEST_P(ScoreSheetNameTest, OpensTheExactNameOrItsOneCaseVariant) {
     return;
   }
   ASSERT_EQ(failure, std::nullopt);
-  EXPECT_EQ(reader.name(), c.opened);
   EXPECT_EQ(testing::next_line(reader, here), c.opened) << "the bytes of the file opened";
-  EXPECT_TRUE(open_files.holds(c.opened));
+  EXPECT_TRUE(open_files.holds(reader.identity()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,12 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
                                  true,
                                  "",
                                  error::file_not_found},
-                      LookUpCase{"FolderThatCannotBeListed",
+                      // A folder that may not be listed leaves the exact name's own outcome; any
+                      // other failure to look may hide the file, and is the open's failure.
+                      LookUpCase{"FolderThatMayNotBeListed",
                                  {"SCORE.TXT"},
                                  HostFault::refused,
                                  true,
                                  "",
-                                 error::file_not_found}),
+                                 error::file_not_found},
+                      LookUpCase{"FolderThatCannotBeReadForAnIoError",
+                                 {"SCORE.TXT"},
+                                 HostFault::io_error,
+                                 true,
+                                 "",
+                                 error::device_io_error},
+                      LookUpCase{"FolderThatCannotBeOpenedForWantOfAHandle",
+                                 {"SCORE.TXT"},
+                                 HostFault::no_handles,
+                                 true,
+                                 "",
+                                 error::too_many_files},
+                      LookUpCase{"FolderThatCannotBeReadForWantOfMemory",
+                                 {"SCORE.TXT"},
+                                 HostFault::no_memory,
+                                 true,
+                                 "",
+                                 error::out_of_memory}),
     testing::CaseName{});
 
 class BulletinNameTest : public testing::FakeHostTestWithParam<LookUpCase> {};
@@ -118,7 +137,6 @@ TEST_P(BulletinNameTest, TakesOverTheExactNameOrItsOneCaseVariantOrCreatesIt) {
       testing::raised_number([&] { return writer.open_output("score.ans", here); });
   EXPECT_EQ(fake::host().count(Call::find_case_variants), c.looked_up ? 1 : 0);
   if (failure == std::nullopt) {
-    EXPECT_EQ(writer.name(), c.opened);
     EXPECT_FALSE(writer.write_line("new", here));
     EXPECT_FALSE(writer.close(here));
   }
@@ -160,11 +178,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::nullopt,
                                  true,
                                  "score.ans"},
-                      LookUpCase{"FolderThatCannotBeListedCreatesTheExactName",
+                      LookUpCase{"FolderThatMayNotBeListedCreatesTheExactName",
+                                 {"SCORE.ANS"},
+                                 HostFault::refused,
+                                 true,
+                                 "score.ans"},
+                      LookUpCase{"FolderThatCannotBeReadCreatesNothing",
                                  {"SCORE.ANS"},
                                  HostFault::io_error,
                                  true,
-                                 "score.ans"}),
+                                 "",
+                                 error::device_io_error},
+                      LookUpCase{"FolderThatCannotBeOpenedCreatesNothing",
+                                 {"SCORE.ANS"},
+                                 HostFault::no_handles,
+                                 true,
+                                 "",
+                                 error::too_many_files}),
     testing::CaseName{});
 
 using CaseVariantTest = testing::FakeHostTest;
@@ -182,50 +212,72 @@ TEST_F(CaseVariantTest, AVariantThatIsADirectoryIsRefusedAsTheExactNameWouldBe) 
   EXPECT_EQ(fake::host().count(Call::create_file), 0);
 }
 
-TEST_F(CaseVariantTest, TheOpenNameCheckUsesTheNameActuallyOpened) {
+TEST_F(CaseVariantTest, AFileAlreadyOpenUnderItsCaseVariantIsRefused) {
   fake::host().files["SCORE.ANS"].bytes = "A\r\n";
   OpenFiles open_files;
   LineReader reader(open_files);
   EXPECT_FALSE(reader.open_input("score.ans", here));
-  ASSERT_EQ(reader.name(), "SCORE.ANS");
+  ASSERT_EQ(testing::next_line(reader, here), "A");
 
   LineWriter writer(open_files);
   EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::file_already_open);
   EXPECT_EQ(testing::raised_number([&] { return writer.open_output("SCORE.ANS", here); }),
             error::file_already_open);
-  EXPECT_EQ(fake::host().count(Call::open_for_writing), 1) << "only the exact name was tried";
   EXPECT_EQ(fake::host().count(Call::create_file), 0);
+  EXPECT_EQ(fake::host().count(Call::truncate_file), 0);
   EXPECT_BYTES("A\r\n", fake::host().files["SCORE.ANS"].bytes);
+  EXPECT_EQ(fake::host().open_handles(), 1) << "only the reader's file is open";
 
   EXPECT_FALSE(reader.close_input(here));
   EXPECT_FALSE(writer.open_output("score.ans", here));
-  EXPECT_EQ(writer.name(), "SCORE.ANS");
+  EXPECT_FALSE(writer.write_line("B", here));
   EXPECT_FALSE(writer.close(here));
+  EXPECT_BYTES("B\r\n", fake::host().files["SCORE.ANS"].bytes);
 }
 
-TEST_F(CaseVariantTest, TheOpenedNameOutlivesTheNameAskedFor) {
-  fake::host().files["score.txt"].bytes = "A\r\n";
-  fake::host().files["SCORE.ANS"].bytes = "old";
+// A link makes two names of one file: opened for writing while it is read, it would be emptied
+// under the reader. A link to a missing file is followed, and the file it names is created.
+struct LinkCase {
+  const char* name;
+  std::string link_to;
+  bool target_exists;
+  int error;            // the number raised, 0 when the bulletin opens
+  std::string written;  // the file the bulletin's lines reach, when it opens
+};
+
+class LinkTest : public testing::FakeHostTestWithParam<LinkCase> {};
+
+TEST_P(LinkTest, ABulletinLinkedToTheScoreSheetIsRefusedOthersAreFollowed) {
+  const LinkCase& c = GetParam();
+  fake::host().files["score.txt"].bytes = "sheet\r\n";
+  fake::host().files["score.ans"].link_to = c.link_to;
+  if (c.target_exists && c.link_to != "score.txt") {
+    fake::host().files[c.link_to].bytes = "an older and longer bulletin\r\n";
+  }
   OpenFiles open_files;
   LineReader reader(open_files);
   LineWriter writer(open_files);
-  {
-    std::string asked = "score.txt";
-    EXPECT_FALSE(reader.open_input(asked.c_str(), here));
-    asked.assign("overwritten");
-    asked = "score.ans";
-    EXPECT_FALSE(writer.open_output(asked.c_str(), here));
-    asked.assign("overwritten");
+  ASSERT_FALSE(reader.open_input("score.txt", here));
+  EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
+            c.error == 0 ? std::nullopt : std::optional<int>(c.error));
+  if (c.error == 0) {
+    EXPECT_FALSE(writer.write_line("new", here));
+    EXPECT_FALSE(writer.close(here));
+    EXPECT_BYTES("new\r\n", fake::host().files[c.written].bytes);
   }
-  EXPECT_EQ(reader.name(), "score.txt");
-  EXPECT_EQ(writer.name(), "SCORE.ANS");
-  EXPECT_TRUE(open_files.holds("score.txt"));
-  EXPECT_TRUE(open_files.holds("SCORE.ANS"));
-  EXPECT_FALSE(open_files.holds("score.ans"));
+  EXPECT_EQ(testing::next_line(reader, here), "sheet");
+  EXPECT_BYTES("sheet\r\n", fake::host().files["score.txt"].bytes);
   EXPECT_FALSE(reader.close_input(here));
-  EXPECT_FALSE(writer.close(here));
+  EXPECT_EQ(fake::host().open_handles(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkTest,
+    ::testing::Values(LinkCase{"ToTheScoreSheet", "score.txt", true, error::file_already_open, ""},
+                      LinkCase{"ToAnotherFile", "elsewhere.ans", true, 0, "elsewhere.ans"},
+                      LinkCase{"ToAMissingFile", "gone.ans", false, 0, "gone.ans"}),
+    testing::CaseName{});
 
 }  // namespace
 }  // namespace vortalix

@@ -56,7 +56,7 @@ TEST_F(FrameTest, ACompletedRunWritesTheBulletinAndNothingToTheConsole) {
   EXPECT_EQ(fake::host().key_waits, 0);
   EXPECT_FALSE(fake::host().break_is_off);
   EXPECT_EQ(fake::host().break_restores, 1);
-  EXPECT_TRUE(fake::host().file_services_prepared);
+  EXPECT_EQ(fake::host().count(Call::prepare_file_services), 1);
   EXPECT_EQ(fake::host().open_handles(), 0);
 }
 
@@ -303,9 +303,35 @@ TEST_F(FrameTest, ASignalThatEndsTheKeyWaitEndsTheProgram) {
 TEST_F(FrameTest, StreamsAreSecuredAndTerminationDeferredBeforeAnyFileIsOpened) {
   give_score_sheet(score_sheet);
   EXPECT_EQ(run_program(), 0);
-  EXPECT_TRUE(fake::host().streams_secured);
-  EXPECT_TRUE(fake::host().termination_deferred);
-  EXPECT_EQ(fake::host().ended_by_signal, 0);
+  const fake::FakeHost& host = fake::host();
+  const std::size_t first_open = host.first(Call::open_for_reading);
+  ASSERT_LT(first_open, host.sequence.size()) << "the score sheet was never opened";
+  for (const Call before : {Call::secure_standard_streams, Call::switch_break_off,
+                            Call::defer_termination, Call::prepare_file_services}) {
+    EXPECT_LT(host.first(before), first_open) << "host call " << static_cast<int>(before);
+  }
+  EXPECT_EQ(host.ended_by_signal, 0);
+}
+
+TEST_F(FrameTest, ASignalAfterTheLastLineEndsTheProgramOnceTheFilesAreClosed) {
+  const auto prepare = [] {
+    fake::reset();
+    give_score_sheet(score_sheet);
+    fake::host().files["score.ans"].bytes = "old";
+  };
+  prepare();
+  EXPECT_EQ(run_program(), 0);
+  // The score sheet is closed first, once its last line is read; no read comes after it.
+  const std::size_t close_of_the_sheet = fake::host().first(Call::close_file) + 1;
+  ASSERT_LE(close_of_the_sheet, fake::host().sequence.size());
+
+  prepare();
+  fake::host().termination = {close_of_the_sheet, false, SIGTERM};
+  EXPECT_EQ(run_program(), 0);
+  EXPECT_EQ(fake::host().ended_by_signal, SIGTERM);
+  EXPECT_BYTES(golden, *bulletin()) << "every line read was written";
+  EXPECT_BYTES("", fake::host().console_output);
+  EXPECT_EQ(fake::host().open_handles(), 0);
 }
 
 }  // namespace

@@ -81,12 +81,12 @@ TEST_F(LineWriterTest, AMissingBulletinIsCreatedClosedAndOpenedAgain) {
 // Another run created the bulletin between this one's finding it missing and creating it.
 TEST_F(LineWriterTest, ABulletinCreatedMeanwhileIsTakenOver) {
   fake::host().files["score.ans"].bytes = "the other run's";
-  fake::host().faults = {{Call::open_for_writing, 1, HostFault::no_such_file},
-                         {Call::create_file, 1, HostFault::exists}};
+  fake::host().faults = {{Call::open_for_writing, 1, HostFault::no_such_file}};
   EXPECT_FALSE(writer.open_output("score.ans", here));
   const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0},
                                             {Call::find_case_variants, "score.ans", 0},
                                             {Call::create_file, "score.ans", 0},
+                                            {Call::close_file, "score.ans", 0},
                                             {Call::open_for_writing, "score.ans", 0}};
   EXPECT_EQ(fake::host().calls, expected);
   EXPECT_FALSE(writer.write_line("new", here));
@@ -100,8 +100,21 @@ TEST_F(LineWriterTest, ATerminationRequestedBeforeOpeningTouchesNothing) {
   fake::host().termination_signal = 15;
   EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::stopped_by_signal);
-  EXPECT_TRUE(fake::host().calls.empty());
+  const std::vector<LoggedCall> expected = {{Call::open_for_writing, "score.ans", 0}};
+  EXPECT_EQ(fake::host().calls, expected) << "only the open that gave up";
   EXPECT_FALSE(writer.is_open());
+  EXPECT_BYTES("old", bulletin());
+}
+
+// A device or a FIFO is written as the shell's > would: it has nothing to empty.
+TEST_F(LineWriterTest, ASpecialFileIsWrittenWithoutBeingEmptied) {
+  fake::host().files["score.ans"].special = true;
+  EXPECT_FALSE(writer.open_output("score.ans", here));
+  EXPECT_FALSE(writer.write_line(std::string(600, 'x'), here));
+  EXPECT_FALSE(writer.close(here));
+  EXPECT_EQ(fake::host().count(Call::truncate_file), 0);
+  EXPECT_EQ(fake::host().count(Call::write_block), 2);
+  EXPECT_BYTES(std::string(600, 'x') + "\r\n", bulletin());
 }
 
 TEST_F(LineWriterTest, CloseOnAClosedWriterDoesNothing) {
@@ -122,13 +135,15 @@ TEST_F(LineWriterTest, WritingToAWriterThatIsNotOpenIsBadFileNameOrNumber) {
             error::bad_file_name_or_number);
 }
 
-TEST_F(LineWriterTest, ANameAlreadyOpenIsRefused) {
+TEST_F(LineWriterTest, AFileAlreadyOpenIsRefused) {
   fake::host().files["score.ans"].bytes = "A\r\n";
   LineReader reader(open_files);
   EXPECT_FALSE(reader.open_input("score.ans", here));
   EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::file_already_open);
-  EXPECT_EQ(fake::host().count(Call::open_for_writing), 0);
+  EXPECT_EQ(fake::host().count(Call::truncate_file), 0);
+  EXPECT_EQ(fake::host().open_handles(), 1) << "the refused opening keeps nothing open";
+  EXPECT_BYTES("A\r\n", bulletin());
   EXPECT_FALSE(reader.close_input(here));
   EXPECT_FALSE(writer.open_output("score.ans", here));
   LineWriter second(open_files);
@@ -137,7 +152,8 @@ TEST_F(LineWriterTest, ANameAlreadyOpenIsRefused) {
 }
 
 TEST_F(LineWriterTest, AReadOnlyBulletinIsRefusedAndLeftAsItWas) {
-  fake::host().files["score.ans"] = {"old", true, false};
+  fake::host().files["score.ans"].bytes = "old";
+  fake::host().files["score.ans"].read_only = true;
   EXPECT_EQ(testing::raised_number([&] { return writer.open_output("score.ans", here); }),
             error::path_file_access_error);
   EXPECT_BYTES("old", bulletin());
@@ -217,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFault{"OpenWriteProtected", Call::open_for_writing, HostFault::read_only_medium, 70},
         OpenFault{"OpenMissingDirectory", Call::open_for_writing, HostFault::no_such_path, 76},
         OpenFault{"OpenNoHandles", Call::open_for_writing, HostFault::no_handles, 67},
-        OpenFault{"OpenOther", Call::open_for_writing, HostFault::other, 67},
+        OpenFault{"OpenOther", Call::open_for_writing, HostFault::other, 57},
         OpenFault{"OpenNoMemory", Call::open_for_writing, HostFault::no_memory, 7},
         OpenFault{"OpenNotReady", Call::open_for_writing, HostFault::not_ready, 71},
         OpenFault{"OpenInterrupted", Call::open_for_writing, HostFault::interrupted,

@@ -24,35 +24,33 @@ std::uint8_t error_number_for(FileOperation operation, HostFault fault) {
       return error::device_fault;
     case HostFault::io_error:
       return error::device_io_error;
+    case HostFault::refused:
+    case HostFault::unusable_name:
+      return error::path_file_access_error;
     default:
       break;
   }
 
-  const bool opening = operation != FileOperation::transfer;
-  if (fault == HostFault::no_memory && opening) return error::out_of_memory;
-  if (fault == HostFault::refused) return error::path_file_access_error;
-  if (fault == HostFault::no_such_path) {
-    return opening ? error::path_not_found : error::path_file_access_error;
+  if (operation == FileOperation::transfer) {
+    return fault == HostFault::no_space ? error::disk_full : error::path_file_access_error;
   }
-
-  switch (operation) {
-    case FileOperation::open_input:
-      return error::file_not_found;
-    case FileOperation::open_output:
+  switch (fault) {
+    case HostFault::no_such_path:
+      return error::path_not_found;
+    case HostFault::no_memory:
+      return error::out_of_memory;
+    case HostFault::no_handles:
+    case HostFault::no_space:
+      // No handle to open the file with, or no room in the folder for a new entry.
       return error::too_many_files;
-    case FileOperation::create:
-      // A missing name while creating can only mean a missing directory on its path, and a
-      // full medium or directory leaves no room for the new entry.
-      if (fault == HostFault::no_such_file) return error::path_not_found;
-      if (fault == HostFault::no_space || fault == HostFault::no_handles) {
-        return error::too_many_files;
-      }
-      return error::path_file_access_error;
-    case FileOperation::transfer:
-      if (fault == HostFault::no_space) return error::disk_full;
-      return error::path_file_access_error;
+    case HostFault::no_such_file:
+      // A missing name while creating can only mean a missing directory on its path.
+      return operation == FileOperation::create ? error::path_not_found : error::file_not_found;
+    default:
+      // A cause no table places: creating is refused, an open fails as a device would.
+      return operation == FileOperation::create ? error::path_file_access_error
+                                                : error::device_io_error;
   }
-  return error::path_file_access_error;
 }
 
 Failure file_failure(FileOperation operation, HostFault fault, CallSite site) {

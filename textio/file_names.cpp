@@ -6,11 +6,15 @@
 
 namespace vortalix {
 
-Result<std::optional<std::string>> case_variant_of(const char* name, CallSite site) {
+Result<std::optional<std::string>> case_variant_of(const char* name, FileOperation opening,
+                                                   CallSite site) {
   host::CaseVariants variants = host::find_case_variants(name);
   // A folder that may be searched but not listed worked before the look-up existed, so it must
-  // not fail now.
-  if (variants.fault != host::HostFault::none) return {};
+  // not fail now. Any other failure may hide the file the run is after.
+  if (variants.fault == host::HostFault::refused) return {};
+  if (variants.fault != host::HostFault::none) {
+    return {{}, file_failure(opening, variants.fault, site)};
+  }
   switch (variants.matches) {
     case host::CaseMatches::none:
       return {};

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -48,21 +47,18 @@ std::size_t ordinary_run(const char* bytes) {
 }  // namespace
 
 Failure LineReader::open_input(const char* name, CallSite site) {
-  std::string opened_name = name;
   host::Opened opened = host::open_for_reading(name);
   if (opened.fault == host::HostFault::no_such_file) {
-    Result<std::optional<std::string>> variant = case_variant_of(name, site);
+    Result<std::optional<std::string>> variant =
+        case_variant_of(name, FileOperation::open_input, site);
     TRY(variant.failure);
-    if (variant.value) {
-      opened_name = std::move(*variant.value);
-      opened = host::open_for_reading(opened_name.c_str());
-    }
+    if (variant.value) opened = host::open_for_reading(variant.value->c_str());
   }
   if (opened.fault != host::HostFault::none) {
     return file_failure(FileOperation::open_input, opened.fault, site);
   }
-  file_ = opened.handle;
-  name_ = std::move(opened_name);
+  file_ = opened.file;
+  identity_ = opened.identity;
   block_count_ = 0;
   block_pos_ = 0;
   at_end_ = false;
@@ -157,7 +153,7 @@ Failure LineReader::read_line(TextView& line, CallSite site) {
 
 Failure LineReader::close_input(CallSite site) {
   const host::HostFault fault = host::close_file(file_);
-  file_ = -1;
+  file_ = {};
   open_files_.leave(*this);
   if (fault != host::HostFault::none) return file_failure(FileOperation::transfer, fault, site);
   return {};

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <string>
 
 #include "host/files.h"
 #include "textio/run_error.h"
@@ -25,7 +24,9 @@ class LineReader {
   // Opens the file for reading only; reads nothing yet. A name missing under its exact
   // spelling is looked for regardless of case (see case_variant_of). Fails with 53 when there is
   // no such file, or several differing only in case, 76 for a missing directory, 75 when access is
-  // refused (a directory included), 70 when the file is locked, and the device-failure numbers.
+  // refused (a directory included) or the name leads nowhere, 70 when the file is locked, 67
+  // when no handle is free, 7 without memory, and the device-failure numbers, 57 for any cause
+  // not placed. Stops instead once the program is to terminate.
   Failure open_input(const char* name, CallSite site);
 
   // Sets line to the next line without its line end, valid until the next call. Fails with 62 when
@@ -38,7 +39,8 @@ class LineReader {
   // which is then returned.
   Failure close_input(CallSite site);
 
-  std::string_view name() const { return name_; }
+  // Which file is open.
+  const host::FileIdentity& identity() const { return identity_; }
 
  private:
   static constexpr int end_of_input = -1;
@@ -51,8 +53,8 @@ class LineReader {
   bool append(TextView bytes, CallSite site);
 
   OpenFiles& open_files_;
-  host::FileHandle file_ = -1;
-  std::string name_;  // as opened, which may differ in case from the name asked for
+  host::FileHandle file_;
+  host::FileIdentity identity_;
   static constexpr std::size_t block_size = 512;
   // One block, a NUL behind its valid bytes where a scan for the end of a run stops, and room
   // for the scan's last 16-byte load; zeroed once, so that no load meets undefined bytes.

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "host/console.h"
 #include "textio/file_errors.h"
 #include "textio/file_names.h"
 #include "textio/open_files.h"
@@ -16,45 +14,40 @@ namespace vortalix {
 using host::HostFault;
 
 Failure LineWriter::open_output(const char* name, CallSite site) {
-  // Asked to terminate before the bulletin is touched: the old one stays as it was.
-  if (host::termination_requested() != 0) return {error::stopped_by_signal, site};
-  if (open_files_.holds(name)) return {error::file_already_open, site};
-
-  std::string opened_name = name;
   host::Opened opened = host::open_for_writing(name);
   if (opened.fault == HostFault::no_such_file) {
-    Result<std::optional<std::string>> variant = case_variant_of(name, site);
+    Result<std::optional<std::string>> variant =
+        case_variant_of(name, FileOperation::open_output, site);
     TRY(variant.failure);
-    if (variant.value) {
-      if (open_files_.holds(*variant.value)) return {error::file_already_open, site};
-      opened_name = std::move(*variant.value);
-      opened = host::open_for_writing(opened_name.c_str());
-    }
+    if (variant.value) opened = host::open_for_writing(variant.value->c_str());
   }
   if (opened.fault == HostFault::no_such_file) {
     // Also when a case variant vanished since the look-up: the name itself is then missing.
-    opened_name = name;
+    // Another run may create it meanwhile: it is then opened as if it had been there, and
+    // whichever run holds it first writes it.
     const host::Opened created = host::create_file(name);
-    // Another run may have created it since it was found missing: it is then taken over as
-    // if it had been there, and whichever run holds it first writes it.
-    if (created.fault != HostFault::none && created.fault != HostFault::exists) {
+    if (created.fault != HostFault::none) {
       return file_failure(FileOperation::create, created.fault, site);
     }
-    if (created.fault == HostFault::none) {
-      if (const HostFault fault = host::close_file(created.handle); fault != HostFault::none) {
-        return file_failure(FileOperation::transfer, fault, site);
-      }
+    if (const HostFault fault = host::close_file(created.file); fault != HostFault::none) {
+      return file_failure(FileOperation::transfer, fault, site);
     }
     opened = host::open_for_writing(name);
+  }
+  // The score sheet under another name, through a link: writing it would destroy what is read.
+  if (opened.identity.known() && open_files_.holds(opened.identity)) {
+    if (opened.fault == HostFault::none) (void)host::close_file(opened.file);
+    return {error::file_already_open, site};
   }
   if (opened.fault != HostFault::none) {
     return file_failure(FileOperation::open_output, opened.fault, site);
   }
 
-  file_ = opened.handle;
-  name_ = std::move(opened_name);
+  file_ = opened.file;
+  identity_ = opened.identity;
   fill_ = 0;
-  truncation_pending_ = true;
+  // A device or a FIFO has no content to discard: it is written as the shell's > would.
+  truncation_pending_ = file_.kind == host::FileKind::regular;
   open_files_.enter(*this);
   return {};
 }
@@ -121,7 +114,7 @@ Failure LineWriter::close(CallSite site) {
 }
 
 void LineWriter::release() {
-  file_ = -1;
+  file_ = {};
   open_files_.leave(*this);
 }
 

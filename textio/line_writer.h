@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "host/files.h"
 #include "textio/run_error.h"
@@ -24,11 +23,14 @@ class LineWriter {
 
   // Opens the file for writing only; writes nothing yet. A name missing under its exact
   // spelling is looked for regardless of case (see case_variant_of), and created only when
-  // that finds nothing. Fails with 53 when several files differ from the name only in case, 55
-  // when the file to be opened is already open, 76 for a missing directory, 75 when
-  // the file may not be written or created, 67 when no handle or directory entry is left, 70
-  // when it is locked (another run is writing it) or write-protected, and the device-failure
-  // numbers. Stops instead, touching nothing, once the program is to terminate.
+  // that finds nothing; a link to a missing file creates the file it leads to. A regular file
+  // is emptied by the first block written, any other (a device, a FIFO) is not. Fails with 53
+  // when several files differ from the name only in case, 55 when the file is already open
+  // under whatever name, 76 for a missing directory, 75 when the file may not be written or
+  // created or the name leads nowhere, 67 when no handle or directory entry is left, 70 when it
+  // is locked (another run is writing it) or write-protected, 7 without memory, and the
+  // device-failure numbers, 57 for any cause not placed. Stops instead, touching nothing, once
+  // the program is to terminate.
   Failure open_output(const char* name, CallSite site);
 
   // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with 61 when
@@ -40,8 +42,9 @@ class LineWriter {
   // fails, and the first failure is returned. Does nothing on a writer that is not open.
   Failure close(CallSite site);
 
-  bool is_open() const { return file_ >= 0; }
-  std::string_view name() const { return name_; }
+  bool is_open() const { return file_.number >= 0; }
+  // Which file is open.
+  const host::FileIdentity& identity() const { return identity_; }
 
  private:
   Failure store(TextView bytes, CallSite site);
@@ -51,8 +54,8 @@ class LineWriter {
   void release();
 
   OpenFiles& open_files_;
-  host::FileHandle file_ = -1;
-  std::string name_;  // as opened, which may differ in case from the name asked for
+  host::FileHandle file_;
+  host::FileIdentity identity_;
   std::array<char, 512> buffer_;
   std::size_t fill_ = 0;
   bool truncation_pending_ = false;

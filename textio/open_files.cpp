@@ -13,9 +13,9 @@ void OpenFiles::leave(const LineWriter& writer) {
   if (writer_ == &writer) writer_ = nullptr;
 }
 
-bool OpenFiles::holds(std::string_view name) const {
-  return (reader_ != nullptr && reader_->name() == name) ||
-         (writer_ != nullptr && writer_->name() == name);
+bool OpenFiles::holds(const host::FileIdentity& file) const {
+  return (reader_ != nullptr && reader_->identity() == file) ||
+         (writer_ != nullptr && writer_->identity() == file);
 }
 
 }  // namespace vortalix

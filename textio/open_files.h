@@ -1,8 +1,8 @@
 // The open files of a run: the score sheet and the bulletin while they are open. The exits walk
-// this set to close whatever is still open, and a second opening of an open name is refused.
+// this set to close whatever is still open, and a second opening of an open file is refused.
 #pragma once
 
-#include <string_view>
+#include "host/files.h"
 
 namespace vortalix {
 
@@ -16,8 +16,8 @@ class OpenFiles {
   void leave(const LineReader& reader);
   void leave(const LineWriter& writer);
 
-  // Whether a file of that name is open for reading or writing.
-  bool holds(std::string_view name) const;
+  // Whether that file is open for reading or writing, under whatever name.
+  bool holds(const host::FileIdentity& file) const;
 
   LineReader* open_reader() const { return reader_; }
   LineWriter* open_writer() const { return writer_; }

@@ -7,90 +7,159 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
+#include <cstring>
+
+#include "host/posix/signals.h"
 
 namespace vortalix::host {
 namespace {
 
-volatile std::sig_atomic_t termination_signal = 0;
+using posix::noted;
 
-void note_termination(int signal) {
-  termination_signal = signal;
+// What a signal's default action does, as far as the prompt is concerned.
+enum class Effect : std::uint8_t {
+  nothing,  // ignored by default, caught by no one, or one the prompt leaves alone
+  ends,
+  stops,
+  faults,  // ends with a core dump, and may be raised by the program's own fault
+};
+
+Effect effect_at_prompt(int signal) {
+  switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    // Neither can be caught.
+    case SIGKILL:
+    case SIGSTOP:
+    // Ctrl-C is a key at the prompt, and the file-size limit is the files' business.
+    case SIGINT:
+    case SIGXFSZ:
+      return Effect::nothing;
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+      return Effect::stops;
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGILL:
+    case SIGFPE:
+    case SIGABRT:
+    case SIGTRAP:
+    case SIGSYS:
+      return Effect::faults;
+    default:
+      // The C library keeps the real-time signals below SIGRTMIN for itself.
+      return signal > SIGSYS && signal < SIGRTMIN ? Effect::nothing : Effect::ends;
+  }
 }
 
-// The signals that end or stop the program while it waits for a key. The interrupt signal is
-// not among them: at the prompt Ctrl-C is a key.
-constexpr std::array prompt_signals{SIGALRM, SIGHUP,  SIGPIPE, SIGQUIT, SIGTERM,
-                                    SIGUSR1, SIGUSR2, SIGTSTP, SIGTTIN, SIGTTOU};
+// The terminal's settings as the prompt found them, for a fault to put back on its way out.
+termios settings_found;
+volatile std::sig_atomic_t settings_changed = 0;
 
-bool is_stop(int signal) {
-  return signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+void put_settings_back(const termios& settings) {
+  // Typed-ahead input is dropped (the rest of a key that sends several bytes must not reach the
+  // shell), but output is not waited for: a terminal stopped with Ctrl-S would never let it go.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &settings);
 }
 
-volatile std::sig_atomic_t caught_at_prompt[NSIG];
-
-void note_at_prompt(int signal) {
-  caught_at_prompt[signal] = 1;
+void put_settings_back_and_fault(int signal) {
+  if (settings_changed != 0) put_settings_back(settings_found);
+  // The fault, raised again with its default action, leaves its core dump.
+  posix::end_by(signal);
 }
 
-bool any_caught_at_prompt() {
-  return std::ranges::any_of(prompt_signals,
-                             [](int signal) { return caught_at_prompt[signal] != 0; });
-}
-
-// Sets the signal's handler (or SIG_IGN, SIG_DFL) and returns the action it replaced. Without
-// SA_RESTART, so that a read waiting for a key or a slow file returns to be checked.
-struct sigaction catch_with(void (*handler)(int), int signal) {
-  struct sigaction catching {};
-  catching.sa_handler = handler;
-  sigemptyset(&catching.sa_mask);
-  struct sigaction previous {};
-  ::sigaction(signal, &catching, &previous);
-  return previous;
-}
-
-struct sigaction ignore_signal(int signal) {
-  return catch_with(SIG_IGN, signal);
-}
-
-bool is_ignored(int signal) {
-  struct sigaction current {};
-  ::sigaction(signal, nullptr, &current);
-  return current.sa_handler == SIG_IGN;
-}
-
-// The prompt's signal handlers, and what they replaced.
+// The prompt's handlers, and the actions they replaced.
 class PromptSignals {
  public:
-  void catch_all() {
-    for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
-      const int signal = prompt_signals[i];
-      caught_at_prompt[signal] = 0;
-      // The program ignores a broken pipe for its reports; a sent one still ends the wait.
-      caught_[i] = signal == SIGPIPE || !is_ignored(signal);
-      if (caught_[i]) saved_[i] = catch_with(note_at_prompt, signal);
+  // Notes every signal that would end or stop the program, but those it was started to ignore;
+  // a broken pipe, which the program ignores for its reports, still ends the wait when sent. A
+  // fault puts the terminal back and then ends the program. Returns, catching nothing, the
+  // termination signal noted before: no signal may come between that look and the handlers.
+  int catch_all_unless_terminated() {
+    sigset_t saved_mask;
+    ::sigprocmask(SIG_BLOCK, &noted_ones_, &saved_mask);
+    const int termination = termination_requested();
+    if (termination == 0) {
+      for (int signal = 1; signal < NSIG; ++signal) catch_one(signal);
     }
+    // The terminal calls that follow are made with the stop signals let through: a job in the
+    // background that tries to change the settings must be stopped, not let do it.
+    ::sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+    return termination;
   }
 
-  void restore() const {
-    for (std::size_t i = 0; i < prompt_signals.size(); ++i) {
-      if (caught_[i]) ::sigaction(prompt_signals[i], &saved_[i], nullptr);
+  void restore_all() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+      if (caught_[signal]) restore(signal);
     }
   }
 
  private:
-  std::array<struct sigaction, prompt_signals.size()> saved_{};
-  std::array<bool, prompt_signals.size()> caught_{};
+  // The signals a look at the notes could miss before a wait: all caught but the faults, which
+  // come whatever the mask.
+  static sigset_t noted_ones() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal = 1; signal < NSIG; ++signal) {
+      const Effect effect = effect_at_prompt(signal);
+      if (effect == Effect::ends || effect == Effect::stops) sigaddset(&signals, signal);
+    }
+    return signals;
+  }
+
+  void catch_one(int signal) {
+    const Effect effect = effect_at_prompt(signal);
+    if (effect == Effect::nothing) return;
+    if (effect == Effect::faults) {
+      struct sigaction faulting {};
+      faulting.sa_handler = put_settings_back_and_fault;
+      sigemptyset(&faulting.sa_mask);
+      ::sigaction(signal, &faulting, &saved_[signal]);
+    } else {
+      posix::watch(signal, saved_[signal]);
+    }
+    caught_[signal] = true;
+    if (saved_[signal].sa_handler == SIG_IGN && signal != SIGPIPE) restore(signal);
+  }
+
+  void restore(int signal) {
+    caught_[signal] = false;
+    if (effect_at_prompt(signal) == Effect::faults) {
+      ::sigaction(signal, &saved_[signal], nullptr);
+    } else {
+      posix::stop_watching(signal, saved_[signal]);
+    }
+  }
+
+  sigset_t noted_ones_ = noted_ones();
+  std::array<struct sigaction, NSIG> saved_{};
+  std::array<bool, NSIG> caught_{};
 };
 
-void pause_briefly() {
-  timespec remaining{0, 300'000'000};
-  while (::nanosleep(&remaining, &remaining) < 0 && errno == EINTR && !any_caught_at_prompt()) {
+// How a wait for the key ended.
+struct WaitEnd {
+  int ending_signal;  // noted at the prompt and ending the program, or 0
+  int stop_signal;    // noted at the prompt and stopping it, or 0
+};
+
+WaitEnd noted_at_prompt() {
+  WaitEnd end{0, 0};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (!noted(signal)) continue;
+    if (effect_at_prompt(signal) == Effect::stops) {
+      end.stop_signal = signal;
+    } else {
+      end.ending_signal = signal;
+    }
   }
+  return end;
 }
 
 void set_for_one_key(const termios& saved) {
@@ -100,26 +169,40 @@ void set_for_one_key(const termios& saved) {
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  settings_changed = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
-void write_all(int stream, std::string_view bytes) {
+// Reads one key, unless a watched signal is noted first. A hang-up or the end of the input
+// counts as the key.
+void read_one_key() {
+  for (;;) {
+    if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return;
+    char key = 0;
+    if (::read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR) return;
+  }
+}
+
+WriteResult write_all(int stream, std::string_view bytes) {
   while (!bytes.empty()) {
+    if (!posix::wait_until_ready(stream, POLLOUT)) return {false, false, ""};
     const ssize_t count = ::write(stream, bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
+    if (count < 0) return {false, errno == EPIPE, std::strerror(errno)};
+    if (count == 0) return {false, false, std::strerror(EIO)};
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
+  return {};
 }
 
 }  // namespace
 
-void write_to_output(std::string_view bytes) {
-  write_all(STDOUT_FILENO, bytes);
+WriteResult write_to_output(std::string_view bytes) {
+  return write_all(STDOUT_FILENO, bytes);
 }
 
-void write_to_errors(std::string_view bytes) {
-  write_all(STDERR_FILENO, bytes);
+WriteResult write_to_errors(std::string_view bytes) {
+  return write_all(STDERR_FILENO, bytes);
 }
 
 bool secure_standard_streams() {
@@ -134,7 +217,6 @@ bool secure_standard_streams() {
     // The lowest free number is taken, and every lower stream is open by now.
     if (::open("/dev/null", O_RDWR) != stream.fd) return false;
   }
-  (void)ignore_signal(SIGPIPE);
   return true;
 }
 
@@ -143,7 +225,7 @@ bool is_console(Stream stream) {
 }
 
 void switch_break_off() {
-  (void)ignore_signal(SIGINT);
+  (void)std::signal(SIGINT, SIG_IGN);
 }
 
 void restore_break() {
@@ -152,72 +234,48 @@ void restore_break() {
 }
 
 void defer_termination() {
-  for (const int signal : {SIGHUP, SIGTERM}) {
-    // Started under nohup or the like: the caller wants the signal to change nothing.
-    const struct sigaction previous = catch_with(note_termination, signal);
-    if (previous.sa_handler == SIG_IGN) ::sigaction(signal, &previous, nullptr);
-  }
+  (void)posix::watch(SIGHUP);
+  (void)posix::watch(SIGTERM);
 }
 
 int termination_requested() {
-  return termination_signal;
+  if (noted(SIGTERM)) return SIGTERM;
+  if (noted(SIGHUP)) return SIGHUP;
+  return 0;
 }
 
 void end_by_signal(int signal) {
-  (void)catch_with(SIG_DFL, signal);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  (void)::raise(signal);
+  posix::end_by(signal);
 }
 
 int await_key_press(std::string_view prompt) {
   PromptSignals signals;
-  signals.catch_all();
-  write_to_output(prompt);
-  termios saved;
-  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
-    signals.restore();
-    return 0;
-  }
-
-  bool first_wait = true;
-  for (;;) {
-    set_for_one_key(saved);
-    if (first_wait) {
-      pause_briefly();
-      ::tcflush(STDIN_FILENO, TCIFLUSH);
-      first_wait = false;
-    }
-    char key = 0;
-    while (!any_caught_at_prompt() && ::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    // Flushing drops the rest of a key that sends several bytes, so none of it reaches the
-    // shell.
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    signals.restore();
-
-    int ending = 0;
-    bool stopped = false;
-    for (const int signal : prompt_signals) {
-      if (caught_at_prompt[signal] == 0) continue;
-      if (!is_stop(signal)) {
-        ending = signal;
-      } else {
-        stopped = true;
+  if (const int signal = signals.catch_all_unless_terminated(); signal != 0) return signal;
+  (void)write_to_output(prompt);
+  for (bool first_wait = true;; first_wait = false) {
+    WaitEnd end = noted_at_prompt();
+    if (end.ending_signal == 0 && end.stop_signal == 0 &&
+        ::tcgetattr(STDIN_FILENO, &settings_found) == 0) {
+      set_for_one_key(settings_found);
+      if (first_wait) {
+        posix::pause_for({0, 300'000'000});
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
       }
+      read_one_key();
+      put_settings_back(settings_found);
+      settings_changed = 0;
+      end = noted_at_prompt();
     }
+    signals.restore_all();
+
     // A hang-up ends the wait like the terminal's own hang-up does: as a failed run.
-    if (ending == SIGHUP) return 0;
-    if (ending != 0) return ending;
-    if (!stopped) return 0;
+    if (end.ending_signal == SIGHUP) return 0;
+    if (end.ending_signal != 0) return end.ending_signal;
+    if (end.stop_signal == 0) return 0;
 
     // Stopped with the terminal as it was; once continued, the key is awaited again.
-    for (const int signal : prompt_signals) {
-      if (is_stop(signal) && caught_at_prompt[signal] != 0) ::kill(::getpid(), signal);
-    }
-    signals.catch_all();
+    ::kill(::getpid(), end.stop_signal);
+    if (const int signal = signals.catch_all_unless_terminated(); signal != 0) return signal;
   }
 }
 

@@ -3,28 +3,31 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 
-#include "host/console.h"
 #include "host/posix/errors.h"
+#include "host/posix/signals.h"
 
 namespace vortalix::host {
 
 // The one place where the operating system's errors are sorted into the causes the program
-// reports.
+// reports. Errors of network storage are failures of the device, as their words say.
 HostFault fault_from_errno(int code) {
   switch (code) {
     case ENOENT:
       return HostFault::no_such_file;
-    case EEXIST:
-      return HostFault::exists;
     case ENOTDIR:
       return HostFault::no_such_path;
+    case ELOOP:
+    case ENAMETOOLONG:
+      return HostFault::unusable_name;
     case EAGAIN:
     case EBUSY:
     case ETXTBSY:
@@ -48,10 +51,19 @@ HostFault fault_from_errno(int code) {
     case ENODEV:
       return HostFault::device_gone;
     case ENOMEDIUM:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENOLINK:
+    case ECOMM:
       return HostFault::not_ready;
     case EMEDIUMTYPE:
       return HostFault::media_error;
     case EIO:
+    case ESTALE:
+    case EREMOTEIO:
       return HostFault::io_error;
     default:
       return HostFault::other;
@@ -60,15 +72,7 @@ HostFault fault_from_errno(int code) {
 
 namespace {
 
-// Whether a call that the system interrupted is to be made again: not once the program has
-// been asked to terminate, which is what a wait for a slow file (a FIFO) is given up for.
-bool call_again() {
-  return errno == EINTR && termination_requested() == 0;
-}
-
-HostFault fault_of_failed_call() {
-  return errno == EINTR ? HostFault::interrupted : fault_from_errno(errno);
-}
+using posix::anything_noted;
 
 // A name missing from a current folder that has itself been removed: the folder is what is
 // missing. A removed folder has no links left.
@@ -80,12 +84,41 @@ HostFault fault_of_missing_name() {
 
 Opened open_with(const char* name, int flags) {
   int file = -1;
-  do {
-    file = ::open(name, flags | O_CLOEXEC, 0666);
-  } while (file < 0 && call_again());
-  if (file >= 0) return {file, HostFault::none};
-  if (errno == ENOENT) return {-1, fault_of_missing_name()};
-  return {-1, fault_of_failed_call()};
+  {
+    // An open of a FIFO waits for its other end and cannot be made to wait for a signal too.
+    const posix::EndingOnTheSpot ending_on_the_spot;
+    if (anything_noted()) return {{}, {}, HostFault::interrupted};
+    do {
+      file = ::open(name, flags | O_CLOEXEC, 0666);
+    } while (file < 0 && errno == EINTR);
+  }
+  if (file >= 0) return {{file, FileKind::regular}, {}, HostFault::none};
+  if (errno == ENOENT) return {{}, {}, fault_of_missing_name()};
+  return {{}, {}, fault_from_errno(errno)};
+}
+
+// Learns which file the open one is, and whether it is a regular file.
+Opened described(Opened opened) {
+  if (opened.fault != HostFault::none) return opened;
+  struct stat status;
+  if (::fstat(opened.file.number, &status) != 0) {
+    const HostFault fault = fault_from_errno(errno);
+    ::close(opened.file.number);
+    return {{}, {}, fault};
+  }
+  opened.file.kind = S_ISREG(status.st_mode) ? FileKind::regular : FileKind::special;
+  opened.identity = {static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)};
+  if (S_ISDIR(status.st_mode)) {
+    ::close(opened.file.number);
+    return {{}, opened.identity, HostFault::refused};
+  }
+  return opened;
+}
+
+// Whether a call that the system interrupted is to be given up: once a termination is noted.
+bool given_up() {
+  return errno == EINTR && anything_noted();
 }
 
 char folded(char letter) {
@@ -102,8 +135,10 @@ bool equal_ignoring_case(const char* left, const char* right) {
 }  // namespace
 
 void prepare_file_services() {
-  // A write past the file-size limit must come back as a full disk, not stop the program.
+  // A write past the file-size limit must come back as a full disk, and one to a pipe or FIFO
+  // without a reader as a failure, not stop the program.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
 }
 
 CaseVariants find_case_variants(const char* name) {
@@ -129,44 +164,45 @@ CaseVariants find_case_variants(const char* name) {
 }
 
 Opened open_for_reading(const char* name) {
-  Opened opened = open_with(name, O_RDONLY);
-  if (opened.fault != HostFault::none) return opened;
-  struct stat status;
-  if (::fstat(opened.handle, &status) == 0 && S_ISDIR(status.st_mode)) {
-    ::close(opened.handle);
-    return {-1, HostFault::refused};
-  }
-  return opened;
+  return described(open_with(name, O_RDONLY));
 }
 
 Opened open_for_writing(const char* name) {
-  Opened opened = open_with(name, O_WRONLY);
-  if (opened.fault != HostFault::none) return opened;
+  const Opened opened = described(open_with(name, O_WRONLY));
+  if (opened.fault != HostFault::none || opened.file.kind != FileKind::regular) return opened;
   // One writer at a time: a second run would splice its lines into the first one's. Readers
   // take no lock and are not held up. A file system without locks is written unlocked.
-  if (::flock(opened.handle, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(opened.handle);
-    return {-1, HostFault::locked};
+  if (::flock(opened.file.number, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(opened.file.number);
+    return {{}, opened.identity, HostFault::locked};
   }
   return opened;
 }
 
 Opened create_file(const char* name) {
-  return open_with(name, O_WRONLY | O_CREAT | O_EXCL);
+  return open_with(name, O_WRONLY | O_CREAT);
 }
 
 Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
   for (;;) {
-    const ssize_t count = ::read(file, bytes, size);
+    if (file.kind == FileKind::special && !posix::wait_until_ready(file.number, POLLIN)) {
+      return {0, HostFault::interrupted};
+    }
+    const ssize_t count = ::read(file.number, bytes, size);
     if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
-    if (!call_again()) return {0, fault_of_failed_call()};
+    if (given_up()) return {0, HostFault::interrupted};
+    if (errno != EINTR) return {0, fault_from_errno(errno)};
   }
 }
 
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
   std::size_t taken = 0;
   while (taken < size) {
-    const ssize_t count = ::write(file, bytes + taken, size - taken);
+    if (file.kind == FileKind::special && !posix::wait_until_ready(file.number, POLLOUT)) {
+      return {taken, HostFault::interrupted};
+    }
+    const ssize_t count = ::write(file.number, bytes + taken, size - taken);
+    if (count < 0 && given_up()) return {taken, HostFault::interrupted};
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return {taken, fault_from_errno(errno)};
     if (count == 0) break;
@@ -178,14 +214,14 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
 HostFault truncate_file(FileHandle file) {
   int result = 0;
   do {
-    result = ::ftruncate(file, 0);
+    result = ::ftruncate(file.number, 0);
   } while (result < 0 && errno == EINTR);
   return result < 0 ? fault_from_errno(errno) : HostFault::none;
 }
 
 HostFault close_file(FileHandle file) {
   // Linux releases the handle even when close is interrupted, so it is never retried.
-  if (::close(file) < 0 && errno != EINTR) return fault_from_errno(errno);
+  if (::close(file.number) < 0 && errno != EINTR) return fault_from_errno(errno);
   return HostFault::none;
 }
 

@@ -55,13 +55,31 @@ bool is_key_press(const INPUT_RECORD& record) {
   }
 }
 
-void write_all(HANDLE output, std::string_view bytes) {
+// The system's words for the error, without the line end it puts behind them.
+const char* describe(DWORD error) {
+  static char words[256];
+  const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, words, sizeof words, nullptr);
+  DWORD end = length;
+  while (end > 0 && (words[end - 1] == '\r' || words[end - 1] == '\n' || words[end - 1] == '.')) {
+    --end;
+  }
+  words[end] = 0;
+  return words;
+}
+
+WriteResult write_all(HANDLE output, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
     DWORD count = 0;
-    if (!::WriteFile(output, bytes.data(), size, &count, nullptr) || count == 0) return;
+    if (!::WriteFile(output, bytes.data(), size, &count, nullptr)) {
+      const DWORD error = ::GetLastError();
+      return {false, error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE, describe(error)};
+    }
+    if (count == 0) return {false, false, describe(ERROR_WRITE_FAULT)};
     bytes.remove_prefix(count);
   }
+  return {};
 }
 
 }  // namespace
@@ -77,12 +95,12 @@ bool is_console(Stream stream) {
   return ::GetConsoleMode(handle_of(stream), &mode) != 0;
 }
 
-void write_to_output(std::string_view bytes) {
-  write_all(handle_of(Stream::standard_output), bytes);
+WriteResult write_to_output(std::string_view bytes) {
+  return write_all(handle_of(Stream::standard_output), bytes);
 }
 
-void write_to_errors(std::string_view bytes) {
-  write_all(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+WriteResult write_to_errors(std::string_view bytes) {
+  return write_all(::GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 void switch_break_off() {
@@ -104,7 +122,7 @@ int termination_requested() {
 void end_by_signal(int) {}
 
 int await_key_press(std::string_view prompt) {
-  write_to_output(prompt);
+  (void)write_to_output(prompt);
   const HANDLE input = handle_of(Stream::standard_input);
   DWORD saved = 0;
   if (!::GetConsoleMode(input, &saved)) return 0;

@@ -11,15 +11,19 @@
 namespace vortalix::host {
 
 // The one place where the system's errors are sorted into the causes the program reports.
+// Errors of network storage are failures of the device, or a missing path where the server or
+// share named does not exist.
 HostFault fault_from_error(std::uint32_t code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
       return HostFault::no_such_file;
     case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
       return HostFault::no_such_path;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return HostFault::exists;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return HostFault::unusable_name;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return HostFault::locked;
@@ -36,6 +40,12 @@ HostFault fault_from_error(std::uint32_t code) {
     case ERROR_HANDLE_DISK_FULL:
       return HostFault::no_space;
     case ERROR_NOT_READY:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_NETNAME_DELETED:
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_HOST_UNREACHABLE:
+    case ERROR_UNEXP_NET_ERR:
+    case ERROR_NETWORK_BUSY:
       return HostFault::not_ready;
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
@@ -61,16 +71,24 @@ namespace {
 
 // 64-bit Windows keeps handles within 32 bits, so that they can be passed to 32-bit programs;
 // a handle therefore fits the int the rest of the program holds, and comes back whole.
-FileHandle file_handle_of(HANDLE handle) {
-  return static_cast<FileHandle>(HandleToLong(handle));
+int number_of(HANDLE handle) {
+  return static_cast<int>(HandleToLong(handle));
 }
 
 HANDLE handle_of(FileHandle file) {
-  return LongToHandle(file);
+  return LongToHandle(file.number);
 }
 
 HostFault last_fault() {
   return fault_from_error(::GetLastError());
+}
+
+FileIdentity identity_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) return {};
+  return {
+      information.dwVolumeSerialNumber,
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
 }
 
 // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it is refused as access
@@ -78,8 +96,21 @@ HostFault last_fault() {
 Opened open_with(const char* name, DWORD access, DWORD disposition) {
   const HANDLE handle = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {-1, last_fault()};
-  return {file_handle_of(handle), HostFault::none};
+  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, last_fault()};
+  const FileKind kind =
+      ::GetFileType(handle) == FILE_TYPE_DISK ? FileKind::regular : FileKind::special;
+  return {{number_of(handle), kind}, identity_of(handle), HostFault::none};
+}
+
+// Which file the name leads to, as far as a look that asks for no access at all can tell.
+FileIdentity identity_of(const char* name) {
+  const HANDLE handle =
+      ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  const FileIdentity identity = identity_of(handle);
+  ::CloseHandle(handle);
+  return identity;
 }
 
 DWORD chunk_of(std::size_t size) {
@@ -104,11 +135,14 @@ Opened open_for_reading(const char* name) {
 }
 
 Opened open_for_writing(const char* name) {
-  return open_with(name, GENERIC_WRITE, OPEN_EXISTING);
+  Opened opened = open_with(name, GENERIC_WRITE, OPEN_EXISTING);
+  // The holder may be this very program, reading the file under another name.
+  if (opened.fault == HostFault::locked) opened.identity = identity_of(name);
+  return opened;
 }
 
 Opened create_file(const char* name) {
-  return open_with(name, GENERIC_WRITE, CREATE_NEW);
+  return open_with(name, GENERIC_WRITE, OPEN_ALWAYS);
 }
 
 Transferred read_block(FileHandle file, char* bytes, std::size_t size) {

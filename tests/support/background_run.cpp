@@ -82,7 +82,8 @@ bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed) {
 }
 
 bool waits_on(pid_t pid, const ScoreFeed& feed) {
-  return blocked_in(pid, SYS_read, feed);
+  const long fd = waited_descriptor(pid, system_call_of(pid));
+  return fd >= 0 && feed.is_open_as(pid, static_cast<unsigned long long>(fd));
 }
 
 BackgroundRun::BackgroundRun(const Folder& folder) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "host/console.h"
 
@@ -9,7 +10,7 @@ namespace vortalix::fake {
 namespace {
 
 struct Handle {
-  std::string name;
+  std::string name;  // the file it is open on, links followed
   std::size_t position = 0;
   bool open = false;
 };
@@ -17,9 +18,20 @@ struct Handle {
 FakeHost the_host;
 std::vector<Handle> handles;
 
+using host::FileKind;
 using host::HostFault;
 
-// Logs the call and returns the fault planned for it, if any.
+// Counts the host call; when the termination plan names it, the signal comes now. Returns
+// whether it interrupts the call, for a call that waits.
+bool arrives(Call call) {
+  the_host.sequence.push_back(call);
+  const std::optional<PlannedTermination>& plan = the_host.termination;
+  if (!plan || plan->at_call != the_host.sequence.size()) return false;
+  if (the_host.termination_signal == 0) the_host.termination_signal = plan->signal;
+  return plan->interrupts;
+}
+
+// Logs the file call and returns the fault planned for it, if any.
 const PlannedFault* planned(Call call, const std::string& name, std::size_t size) {
   the_host.calls.push_back({call, name, size});
   const int nth = the_host.count(call);
@@ -29,16 +41,42 @@ const PlannedFault* planned(Call call, const std::string& name, std::size_t size
   return nullptr;
 }
 
+// The name of the file a name leads to.
+std::string resolved(const std::string& name) {
+  const auto found = the_host.files.find(name);
+  if (found == the_host.files.end() || found->second.link_to.empty()) return name;
+  return found->second.link_to;
+}
+
+const FakeFile* file_named(const std::string& name) {
+  const auto found = the_host.files.find(resolved(name));
+  return found == the_host.files.end() ? nullptr : &found->second;
+}
+
 host::Opened open_handle(const std::string& name) {
-  handles.push_back({name, 0, true});
-  return {static_cast<host::FileHandle>(handles.size() - 1), HostFault::none};
+  const std::string file = resolved(name);
+  handles.push_back({file, 0, true});
+  const FileKind kind = the_host.files.at(file).special ? FileKind::special : FileKind::regular;
+  return {{static_cast<int>(handles.size() - 1), kind},
+          {1, std::hash<std::string>{}(file) | 1},
+          HostFault::none};
 }
 
 Handle& handle_of(host::FileHandle file) {
-  return handles.at(static_cast<std::size_t>(file));
+  return handles.at(static_cast<std::size_t>(file.number));
+}
+
+// Whether a call that waits gives up: as the real host's, when a termination is noted before
+// the wait or comes during it.
+bool gives_up(bool interrupted) {
+  return interrupted || the_host.termination_signal != 0;
 }
 
 }  // namespace
+
+bool is_file_service(Call call) {
+  return call <= Call::find_case_variants;
+}
 
 FakeHost& host() {
   return the_host;
@@ -55,22 +93,29 @@ int FakeHost::open_handles() const {
 }
 
 int FakeHost::count(Call call) const {
-  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                        [call](const LoggedCall& c) { return c.call == call; }));
+  return static_cast<int>(std::count(sequence.begin(), sequence.end(), call));
+}
+
+std::size_t FakeHost::first(Call call) const {
+  return static_cast<std::size_t>(std::find(sequence.begin(), sequence.end(), call) -
+                                  sequence.begin());
 }
 
 }  // namespace vortalix::fake
 
 namespace vortalix::host {
 
+using fake::arrives;
 using fake::Call;
+using fake::gives_up;
 using fake::the_host;
 
 void prepare_file_services() {
-  the_host.file_services_prepared = true;
+  arrives(Call::prepare_file_services);
 }
 
 CaseVariants find_case_variants(const char* name) {
+  arrives(Call::find_case_variants);
   if (const auto* fault = fake::planned(Call::find_case_variants, name, 0)) {
     return {CaseMatches::none, {}, fault->fault};
   }
@@ -91,34 +136,48 @@ CaseVariants find_case_variants(const char* name) {
 }
 
 Opened open_for_reading(const char* name) {
-  if (const auto* fault = fake::planned(Call::open_for_reading, name, 0)) return {-1, fault->fault};
-  const auto found = the_host.files.find(name);
-  if (found == the_host.files.end()) return {-1, HostFault::no_such_file};
-  if (found->second.directory) return {-1, HostFault::refused};
+  const bool interrupted = arrives(Call::open_for_reading);
+  if (const auto* fault = fake::planned(Call::open_for_reading, name, 0)) {
+    return {{}, {}, fault->fault};
+  }
+  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  const fake::FakeFile* file = fake::file_named(name);
+  if (file == nullptr) return {{}, {}, HostFault::no_such_file};
+  if (file->directory) return {{}, {}, HostFault::refused};
   return fake::open_handle(name);
 }
 
 Opened open_for_writing(const char* name) {
-  if (const auto* fault = fake::planned(Call::open_for_writing, name, 0)) return {-1, fault->fault};
-  const auto found = the_host.files.find(name);
-  if (found == the_host.files.end()) return {-1, HostFault::no_such_file};
-  if (found->second.directory || found->second.read_only) return {-1, HostFault::refused};
+  const bool interrupted = arrives(Call::open_for_writing);
+  if (const auto* fault = fake::planned(Call::open_for_writing, name, 0)) {
+    return {{}, {}, fault->fault};
+  }
+  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  const fake::FakeFile* file = fake::file_named(name);
+  if (file == nullptr) return {{}, {}, HostFault::no_such_file};
+  if (file->directory || file->read_only) return {{}, {}, HostFault::refused};
   return fake::open_handle(name);
 }
 
 Opened create_file(const char* name) {
-  if (const auto* fault = fake::planned(Call::create_file, name, 0)) return {-1, fault->fault};
-  the_host.files[name] = {};
+  const bool interrupted = arrives(Call::create_file);
+  if (const auto* fault = fake::planned(Call::create_file, name, 0)) {
+    return {{}, {}, fault->fault};
+  }
+  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  (void)the_host.files[fake::resolved(name)];
   return fake::open_handle(name);
 }
 
 Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
+  const bool interrupted = arrives(Call::read_block);
   fake::Handle& handle = fake::handle_of(file);
   if (const auto* fault = fake::planned(Call::read_block, handle.name, size)) {
     // Only a termination signal interrupts a wait for a file.
     if (fault->fault == HostFault::interrupted) the_host.termination_signal = SIGTERM;
     return {0, fault->fault};
   }
+  if (file.kind == FileKind::special && gives_up(interrupted)) return {0, HostFault::interrupted};
   const std::string& content = the_host.files.at(handle.name).bytes;
   const std::size_t count =
       std::min(size, content.size() - std::min(content.size(), handle.position));
@@ -128,12 +187,15 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
 }
 
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
+  const bool interrupted = arrives(Call::write_block);
   fake::Handle& handle = fake::handle_of(file);
   std::size_t taken = size;
   HostFault fault = HostFault::none;
   if (const auto* planned = fake::planned(Call::write_block, handle.name, size)) {
     taken = planned->taken.value_or(0);
     fault = planned->fault;
+  } else if (file.kind == FileKind::special && gives_up(interrupted)) {
+    return {0, HostFault::interrupted};
   }
   std::string& content = the_host.files.at(handle.name).bytes;
   if (content.size() < handle.position + taken) content.resize(handle.position + taken);
@@ -143,6 +205,7 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
 }
 
 HostFault truncate_file(FileHandle file) {
+  arrives(Call::truncate_file);
   fake::Handle& handle = fake::handle_of(file);
   if (const auto* fault = fake::planned(Call::truncate_file, handle.name, 0)) return fault->fault;
   the_host.files.at(handle.name).bytes.clear();
@@ -150,6 +213,7 @@ HostFault truncate_file(FileHandle file) {
 }
 
 HostFault close_file(FileHandle file) {
+  arrives(Call::close_file);
   fake::Handle& handle = fake::handle_of(file);
   handle.open = false;
   if (const auto* fault = fake::planned(Call::close_file, handle.name, 0)) return fault->fault;
@@ -157,33 +221,40 @@ HostFault close_file(FileHandle file) {
 }
 
 bool is_console(Stream stream) {
+  arrives(Call::is_console);
   return stream == Stream::standard_output ? the_host.output_is_console : the_host.input_is_console;
 }
 
-void write_to_output(std::string_view bytes) {
+WriteResult write_to_output(std::string_view bytes) {
+  if (gives_up(arrives(Call::write_to_output))) return {false, false, ""};
   the_host.console_output += bytes;
+  return {};
 }
 
-void write_to_errors(std::string_view bytes) {
+WriteResult write_to_errors(std::string_view bytes) {
+  if (gives_up(arrives(Call::write_to_errors))) return {false, false, ""};
   the_host.error_output += bytes;
+  return {};
 }
 
 void switch_break_off() {
+  arrives(Call::switch_break_off);
   the_host.break_is_off = true;
 }
 
 void restore_break() {
+  arrives(Call::restore_break);
   the_host.break_is_off = false;
   ++the_host.break_restores;
 }
 
 bool secure_standard_streams() {
-  the_host.streams_secured = true;
+  arrives(Call::secure_standard_streams);
   return true;
 }
 
 void defer_termination() {
-  the_host.termination_deferred = true;
+  arrives(Call::defer_termination);
 }
 
 int termination_requested() {
@@ -195,8 +266,16 @@ void end_by_signal(int signal) {
 }
 
 int await_key_press(std::string_view prompt) {
+  // A termination noted before the wait ends the program without a prompt; one that comes
+  // during the wait ends it, or, a hang-up, ends the wait as a failed run.
+  const int noted_before = the_host.termination_signal;
+  arrives(Call::await_key_press);
+  if (noted_before != 0) return noted_before;
   the_host.console_output += prompt;
   ++the_host.key_waits;
+  if (const int during = the_host.termination_signal; during != 0) {
+    return during == SIGHUP ? 0 : during;
+  }
   return the_host.signal_at_prompt;
 }
 

@@ -1,5 +1,6 @@
 // An in-memory host for the in-process tests: files live in a map, the console in a string,
-// and a fault plan makes any single host call fail, or take fewer bytes than offered.
+// a fault plan makes any single file call fail, or take fewer bytes than offered, and a
+// termination plan sends a termination signal during any single host call.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 namespace vortalix::fake {
 
 enum class Call {
+  // The file services.
   open_for_reading,
   open_for_writing,
   create_file,
@@ -21,12 +23,29 @@ enum class Call {
   truncate_file,
   close_file,
   find_case_variants,
+  // The console and the process.
+  secure_standard_streams,
+  switch_break_off,
+  defer_termination,
+  prepare_file_services,
+  is_console,
+  write_to_output,
+  write_to_errors,
+  await_key_press,
+  restore_break,
 };
+
+// Whether the call is one of the file services, which the fault plan and the call log cover.
+bool is_file_service(Call call);
 
 struct FakeFile {
   std::string bytes;
   bool read_only = false;
   bool directory = false;
+  // A FIFO or a device: its reads and writes wait, and it cannot be emptied.
+  bool special = false;
+  // A link: the name of the file it leads to, which need not exist.
+  std::string link_to;
 };
 
 // Makes the nth call of a kind (counting from 1) fail with fault; a write takes only taken bytes
@@ -36,6 +55,16 @@ struct PlannedFault {
   int nth;
   host::HostFault fault;
   std::optional<std::size_t> taken = std::nullopt;
+};
+
+// A termination signal that comes during the host call with that number in the sequence of all
+// host calls (from 1). A call that waits for something (an open, a read or write of a special
+// file, a write to a stream, the key) either is interrupted by it or completes before it is
+// noted; every other call completes.
+struct PlannedTermination {
+  std::size_t at_call;
+  bool interrupts;
+  int signal;
 };
 
 struct LoggedCall {
@@ -48,7 +77,11 @@ struct LoggedCall {
 struct FakeHost {
   std::map<std::string, FakeFile> files;
   std::vector<PlannedFault> faults;
+  std::optional<PlannedTermination> termination;
+  // The file services called, in order.
   std::vector<LoggedCall> calls;
+  // Every host call, in order.
+  std::vector<Call> sequence;
 
   bool output_is_console = false;
   bool input_is_console = false;
@@ -57,9 +90,6 @@ struct FakeHost {
   int key_waits = 0;
   bool break_is_off = false;
   int break_restores = 0;
-  bool file_services_prepared = false;
-  bool streams_secured = false;
-  bool termination_deferred = false;
   // A termination signal that has come, as termination_requested tells it.
   int termination_signal = 0;
   // The signal that ends the next key wait, 0 for a key.
@@ -70,6 +100,9 @@ struct FakeHost {
   // How many handles are open now.
   int open_handles() const;
   int count(Call call) const;
+  // Where the first call of that kind stands in the sequence, from 0; the sequence's length
+  // when there was none.
+  std::size_t first(Call call) const;
 };
 
 // The one fake host of the test program, made empty again by reset().

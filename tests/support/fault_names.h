@@ -14,8 +14,8 @@ inline const char* fault_name(host::HostFault fault) {
       return "no_such_file";
     case HostFault::no_such_path:
       return "no_such_path";
-    case HostFault::exists:
-      return "exists";
+    case HostFault::unusable_name:
+      return "unusable_name";
     case HostFault::interrupted:
       return "interrupted";
     case HostFault::locked:

@@ -1,5 +1,9 @@
 #include "support/proc.h"
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -33,6 +37,19 @@ SystemCall system_call_of(pid_t pid) {
   call.state = SystemCall::State::blocked;
   call.number = number;
   return call;
+}
+
+long waited_descriptor(pid_t pid, const SystemCall& call) {
+  if (call.state != SystemCall::State::blocked) return -1;
+  if (call.number == SYS_read || call.number == SYS_write) {
+    return static_cast<long>(call.first_argument);
+  }
+  if (call.number != SYS_ppoll) return -1;
+  struct pollfd watched {};
+  const iovec local{&watched, sizeof watched};
+  const iovec remote{reinterpret_cast<void*>(call.first_argument), sizeof watched};
+  if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) != sizeof watched) return -1;
+  return watched.fd;
 }
 
 std::optional<ProcessStat> process_stat(pid_t pid) {

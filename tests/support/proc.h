@@ -19,8 +19,14 @@ struct SystemCall {
   enum class State { unknown, running, blocked };
   State state = State::unknown;
   long number = -1;                   // when blocked
-  unsigned long long first_argument;  // when blocked: a descriptor, for a read
+  unsigned long long first_argument;  // when blocked
 };
+SystemCall system_call_of(pid_t pid);
+
+// The descriptor a blocked process waits to read from or write to: the first argument of a read
+// or write, or the first descriptor a poll watches (the program waits on pipes and terminals that
+// way, so that a signal cannot slip in between its check and the wait). -1 for any other call.
+long waited_descriptor(pid_t pid, const SystemCall& call);
 SystemCall system_call_of(pid_t pid);
 
 // The fields of /proc/<pid>/stat the tests look at.

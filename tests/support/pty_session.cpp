@@ -370,7 +370,7 @@ Activity PtySession::activity() {
     case SystemCall::State::blocked:
       break;
   }
-  if (call.number == SYS_read && call.first_argument == STDIN_FILENO) {
+  if (waited_descriptor(program_, call) == STDIN_FILENO) {
     return Activity::awaiting_key;
   }
   return Activity::blocked_elsewhere;

@@ -9,9 +9,13 @@
 #include "host/files.h"
 #include "host/win32/errors.h"
 #include "support/fault_names.h"
+#include "textio/file_errors.h"
 
 namespace vortalix::host {
 namespace {
+
+using vortalix::error_number_for;
+using vortalix::FileOperation;
 
 int checks = 0;
 int failures = 0;
@@ -30,41 +34,89 @@ void check_fault(HostFault actual, HostFault expected, const std::string& what) 
         what + ": " + fault_name(actual) + ", expected " + fault_name(expected));
 }
 
-void sorts_each_system_error_into_its_cause() {
+// Each error code the host places, and a few it does not, followed from the system's code through
+// the host's cause to the number reported, for every kind of file operation.
+struct ErrorChainRow {
+  std::uint32_t code;
+  const char* code_name;
+  HostFault fault;
+  int open_input;   // opening the score sheet
+  int open_output;  // opening the bulletin
+  int create;       // creating it
+  int transfer;     // reading, writing, cutting or closing
+};
+
+#define CHAIN(code, fault, open_input, open_output, create, transfer)        \
+  ErrorChainRow {                                                            \
+    code, #code, HostFault::fault, open_input, open_output, create, transfer \
+  }
+
+const ErrorChainRow error_chain[] = {
+    // The name, its folder, and access to it.
+    CHAIN(ERROR_FILE_NOT_FOUND, no_such_file, 53, 53, 76, 75),
+    CHAIN(ERROR_PATH_NOT_FOUND, no_such_path, 76, 76, 76, 75),
+    CHAIN(ERROR_BAD_NETPATH, no_such_path, 76, 76, 76, 75),
+    CHAIN(ERROR_BAD_NET_NAME, no_such_path, 76, 76, 76, 75),
+    CHAIN(ERROR_FILENAME_EXCED_RANGE, unusable_name, 75, 75, 75, 75),
+    CHAIN(ERROR_CANT_RESOLVE_FILENAME, unusable_name, 75, 75, 75, 75),
+    CHAIN(ERROR_ACCESS_DENIED, refused, 75, 75, 75, 75),
+    CHAIN(ERROR_SHARING_VIOLATION, locked, 70, 70, 70, 70),
+    CHAIN(ERROR_LOCK_VIOLATION, locked, 70, 70, 70, 70),
+    CHAIN(ERROR_WRITE_PROTECT, read_only_medium, 70, 70, 70, 70),
+    // Handles, memory and room.
+    CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles, 67, 67, 67, 75),
+    CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory, 7, 7, 7, 75),
+    CHAIN(ERROR_OUTOFMEMORY, no_memory, 7, 7, 7, 75),
+    CHAIN(ERROR_DISK_FULL, no_space, 67, 67, 67, 61),
+    CHAIN(ERROR_HANDLE_DISK_FULL, no_space, 67, 67, 67, 61),
+    // The device, network storage included.
+    CHAIN(ERROR_BAD_UNIT, device_gone, 68, 68, 68, 68),
+    CHAIN(ERROR_DEV_NOT_EXIST, device_gone, 68, 68, 68, 68),
+    CHAIN(ERROR_NOT_READY, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_SEM_TIMEOUT, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_NETNAME_DELETED, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_NETWORK_UNREACHABLE, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_HOST_UNREACHABLE, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_UNEXP_NET_ERR, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_NETWORK_BUSY, not_ready, 71, 71, 71, 71),
+    CHAIN(ERROR_WRONG_DISK, media_error, 72, 72, 72, 72),
+    CHAIN(ERROR_UNRECOGNIZED_MEDIA, media_error, 72, 72, 72, 72),
+    CHAIN(ERROR_WRITE_FAULT, write_fault, 25, 25, 25, 25),
+    CHAIN(ERROR_CRC, io_error, 57, 57, 57, 57),
+    CHAIN(ERROR_SEEK, io_error, 57, 57, 57, 57),
+    CHAIN(ERROR_SECTOR_NOT_FOUND, io_error, 57, 57, 57, 57),
+    CHAIN(ERROR_READ_FAULT, io_error, 57, 57, 57, 57),
+    CHAIN(ERROR_GEN_FAILURE, io_error, 57, 57, 57, 57),
+    CHAIN(ERROR_IO_DEVICE, io_error, 57, 57, 57, 57),
+    // Codes no entry names: an open fails as a device would, anything else as refused.
+    CHAIN(ERROR_FILE_EXISTS, other, 57, 57, 75, 75),
+    CHAIN(ERROR_ALREADY_EXISTS, other, 57, 57, 75, 75),
+    CHAIN(ERROR_INVALID_NAME, other, 57, 57, 75, 75),
+    CHAIN(ERROR_SUCCESS, other, 57, 57, 75, 75),
+};
+
+#undef CHAIN
+
+void follows_each_system_error_to_its_number() {
   const struct {
-    std::uint32_t code;
-    HostFault fault;
-  } rows[] = {
-      {ERROR_FILE_NOT_FOUND, HostFault::no_such_file},
-      {ERROR_PATH_NOT_FOUND, HostFault::no_such_path},
-      {ERROR_FILE_EXISTS, HostFault::exists},
-      {ERROR_ALREADY_EXISTS, HostFault::exists},
-      {ERROR_SHARING_VIOLATION, HostFault::locked},
-      {ERROR_LOCK_VIOLATION, HostFault::locked},
-      {ERROR_ACCESS_DENIED, HostFault::refused},
-      {ERROR_WRITE_PROTECT, HostFault::read_only_medium},
-      {ERROR_TOO_MANY_OPEN_FILES, HostFault::no_handles},
-      {ERROR_NOT_ENOUGH_MEMORY, HostFault::no_memory},
-      {ERROR_OUTOFMEMORY, HostFault::no_memory},
-      {ERROR_DISK_FULL, HostFault::no_space},
-      {ERROR_HANDLE_DISK_FULL, HostFault::no_space},
-      {ERROR_NOT_READY, HostFault::not_ready},
-      {ERROR_BAD_UNIT, HostFault::device_gone},
-      {ERROR_DEV_NOT_EXIST, HostFault::device_gone},
-      {ERROR_WRONG_DISK, HostFault::media_error},
-      {ERROR_UNRECOGNIZED_MEDIA, HostFault::media_error},
-      {ERROR_WRITE_FAULT, HostFault::write_fault},
-      {ERROR_CRC, HostFault::io_error},
-      {ERROR_SEEK, HostFault::io_error},
-      {ERROR_SECTOR_NOT_FOUND, HostFault::io_error},
-      {ERROR_READ_FAULT, HostFault::io_error},
-      {ERROR_GEN_FAILURE, HostFault::io_error},
-      {ERROR_IO_DEVICE, HostFault::io_error},
-      {ERROR_INVALID_NAME, HostFault::other},
-      {ERROR_SUCCESS, HostFault::other},
+    FileOperation operation;
+    const char* doing;
+    int ErrorChainRow::*expected;
+  } operations[] = {
+      {FileOperation::open_input, "opening the score sheet", &ErrorChainRow::open_input},
+      {FileOperation::open_output, "opening the bulletin", &ErrorChainRow::open_output},
+      {FileOperation::create, "creating the bulletin", &ErrorChainRow::create},
+      {FileOperation::transfer, "reading, writing or closing", &ErrorChainRow::transfer},
   };
-  for (const auto& row : rows) {
-    check_fault(fault_from_error(row.code), row.fault, "error " + std::to_string(row.code));
+  for (const ErrorChainRow& row : error_chain) {
+    const HostFault fault = fault_from_error(row.code);
+    check_fault(fault, row.fault, row.code_name);
+    for (const auto& operation : operations) {
+      const int number = error_number_for(operation.operation, fault);
+      check(number == row.*operation.expected,
+            std::string(row.code_name) + " (" + fault_name(fault) + ") " + operation.doing + ": " +
+                std::to_string(number) + ", expected " + std::to_string(row.*operation.expected));
+    }
   }
 }
 
@@ -100,14 +152,21 @@ void opens_and_refuses_like_the_posix_host() {
 
   const Opened created = create_file("kept.ans");
   check_fault(created.fault, HostFault::none, "creating");
-  check(created.handle >= 0, "a created file has a handle of 0 or more");
-  check(create_file("kept.ans").fault != HostFault::none, "creating an existing file fails");
-  check_fault(close_file(created.handle), HostFault::none, "closing");
+  check(created.file.kind == FileKind::regular, "a created file is a regular one");
+  check(created.identity.known(), "a created file tells its identity");
+  const Opened again = open_for_reading("kept.ans");
+  check(again.fault == HostFault::none && again.identity == created.identity,
+        "the same file read again has the same identity");
+  if (again.fault == HostFault::none) close_file(again.file);
+  check_fault(close_file(created.file), HostFault::none, "closing");
+  const Opened existing = create_file("kept.ans");
+  check_fault(existing.fault, HostFault::none, "creating opens a file that is there");
+  if (existing.fault == HostFault::none) close_file(existing.file);
   check(::SetFileAttributesA("kept.ans", FILE_ATTRIBUTE_READONLY) != 0, "made read-only");
   check_fault(open_for_writing("kept.ans").fault, HostFault::refused, "read-only file");
   const Opened read_only = open_for_reading("kept.ans");
   check_fault(read_only.fault, HostFault::none, "read-only file, reading");
-  if (read_only.fault == HostFault::none) close_file(read_only.handle);
+  if (read_only.fault == HostFault::none) close_file(read_only.file);
   ::SetFileAttributesA("kept.ans", FILE_ATTRIBUTE_NORMAL);
 
   const CaseVariants variants = find_case_variants("KEPT.ANS");
@@ -115,13 +174,13 @@ void opens_and_refuses_like_the_posix_host() {
         "names ignore case, so no case variant is looked for");
   const Opened other_case = open_for_reading("KEPT.ANS");
   check_fault(other_case.fault, HostFault::none, "a name in another case opens the file");
-  if (other_case.fault == HostFault::none) close_file(other_case.handle);
+  if (other_case.fault == HostFault::none) close_file(other_case.file);
 }
 
 void shares_a_file_for_reading_only() {
   const Opened writing = create_file("shared.ans");
   check_fault(writing.fault, HostFault::none, "creating");
-  const Transferred written = write_block(writing.handle, "hello", 5);
+  const Transferred written = write_block(writing.file, "hello", 5);
   check(written.count == 5 && written.fault == HostFault::none, "writing 5 bytes");
   check(other_program_opens("shared.ans", GENERIC_READ) == ERROR_SUCCESS,
         "another program may read the file being written");
@@ -133,25 +192,29 @@ void shares_a_file_for_reading_only() {
               "reading a file another holder writes");
 
   // The cut keeps the position, as ftruncate does: the next bytes land after a gap of zeros.
-  check_fault(truncate_file(writing.handle), HostFault::none, "cutting");
+  check_fault(truncate_file(writing.file), HostFault::none, "cutting");
   check(content_of("shared.ans").empty(), "the cut file is empty");
-  const Transferred more = write_block(writing.handle, "XY", 2);
+  const Transferred more = write_block(writing.file, "XY", 2);
   check(more.count == 2 && more.fault == HostFault::none, "writing after the cut");
   check(content_of("shared.ans") == std::string(5, '\0') + "XY", "the cut kept the position");
-  check_fault(close_file(writing.handle), HostFault::none, "closing");
+  check_fault(close_file(writing.file), HostFault::none, "closing");
 
   const Opened reading = open_for_reading("shared.ans");
   check_fault(reading.fault, HostFault::none, "opening for reading");
   check(other_program_opens("shared.ans", GENERIC_READ) == ERROR_SUCCESS,
         "another program may read the file being read");
+  // The refusal still tells which file it was, so that the bulletin can be told from the sheet.
+  const Opened refused = open_for_writing("shared.ans");
+  check(refused.fault == HostFault::locked && refused.identity == reading.identity,
+        "writing the file being read is refused, naming the same file");
   check(other_program_opens("shared.ans", GENERIC_WRITE) == ERROR_SHARING_VIOLATION,
         "another program may not write the file being read");
   char bytes[512];
-  const Transferred first = read_block(reading.handle, bytes, sizeof bytes);
+  const Transferred first = read_block(reading.file, bytes, sizeof bytes);
   check(first.count == 7 && first.fault == HostFault::none, "reading the 7 bytes");
-  const Transferred end = read_block(reading.handle, bytes, sizeof bytes);
+  const Transferred end = read_block(reading.file, bytes, sizeof bytes);
   check(end.count == 0 && end.fault == HostFault::none, "the end reads as 0 bytes, no fault");
-  check_fault(close_file(reading.handle), HostFault::none, "closing");
+  check_fault(close_file(reading.file), HostFault::none, "closing");
 }
 
 }  // namespace
@@ -160,7 +223,7 @@ void shares_a_file_for_reading_only() {
 int main() {
   using namespace vortalix::host;
   prepare_file_services();
-  sorts_each_system_error_into_its_cause();
+  follows_each_system_error_to_its_number();
   opens_and_refuses_like_the_posix_host();
   shares_a_file_for_reading_only();
   std::printf("win32 host: %d checks, %d failed\n", checks, failures);

@@ -1,0 +1,118 @@
+#include "host/posix/signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+namespace vortalix::host::posix {
+namespace {
+
+volatile std::sig_atomic_t noted_signals[NSIG];
+volatile std::sig_atomic_t ending_on_the_spot = 0;
+// Changed by watch and stop_watching alone, never by a handler. All zero is the empty set.
+sigset_t watched_signals{};
+
+void note(int signal) {
+  if (ending_on_the_spot != 0) end_by(signal);
+  noted_signals[signal] = 1;
+}
+
+long nanoseconds_between(const std::timespec& from, const std::timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1'000'000'000L + (to.tv_nsec - from.tv_nsec);
+}
+
+}  // namespace
+
+bool watch(int signal) {
+  struct sigaction previous {};
+  watch(signal, previous);
+  if (previous.sa_handler != SIG_IGN) return true;
+  // Started under nohup or the like: the caller wants the signal to change nothing.
+  stop_watching(signal, previous);
+  return false;
+}
+
+void watch(int signal, struct sigaction& previous) {
+  noted_signals[signal] = 0;
+  sigaddset(&watched_signals, signal);
+  // Without SA_RESTART: an interrupted call comes back, to look at the notes.
+  struct sigaction noting {};
+  noting.sa_handler = note;
+  sigemptyset(&noting.sa_mask);
+  ::sigaction(signal, &noting, &previous);
+}
+
+void stop_watching(int signal, const struct sigaction& previous) {
+  ::sigaction(signal, &previous, nullptr);
+  sigdelset(&watched_signals, signal);
+  noted_signals[signal] = 0;
+}
+
+bool noted(int signal) {
+  return noted_signals[signal] != 0;
+}
+
+bool anything_noted() {
+  // Only a watched signal is ever noted, and its note is forgotten when it stops being watched.
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (noted_signals[signal] != 0) return true;
+  }
+  return false;
+}
+
+bool wait_until_ready(int descriptor, short events) {
+  sigset_t saved;
+  ::sigprocmask(SIG_BLOCK, &watched_signals, &saved);
+  pollfd wanted{descriptor, events, 0};
+  bool ready = false;
+  while (!anything_noted()) {
+    // The watched signals come through only while ppoll waits.
+    const int result = ::ppoll(&wanted, 1, nullptr, &saved);
+    // A poll that fails for another reason leaves the call itself to fail, or to wait.
+    if (result > 0 || (result < 0 && errno != EINTR)) {
+      ready = true;
+      break;
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return ready;
+}
+
+void pause_for(std::timespec time) {
+  std::timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long total = time.tv_sec * 1'000'000'000L + time.tv_nsec;
+  const std::timespec start = now;
+  sigset_t saved;
+  ::sigprocmask(SIG_BLOCK, &watched_signals, &saved);
+  for (long left = total; left > 0 && !anything_noted();) {
+    const std::timespec remaining{left / 1'000'000'000L, left % 1'000'000'000L};
+    if (::ppoll(nullptr, 0, &remaining, &saved) == 0 || errno != EINTR) break;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    left = total - nanoseconds_between(start, now);
+  }
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+EndingOnTheSpot::EndingOnTheSpot() {
+  ending_on_the_spot = 1;
+}
+
+EndingOnTheSpot::~EndingOnTheSpot() {
+  ending_on_the_spot = 0;
+}
+
+void end_by(int signal) {
+  // Each call here is safe in a signal handler, which is where it may be made.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::raise(signal);
+}
+
+}  // namespace vortalix::host::posix

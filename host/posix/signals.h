@@ -1,0 +1,55 @@
+// The signals the POSIX host watches, and the waits they end. A watched signal is only noted by
+// its handler; the program looks at the notes between its steps. Every wait for a file or a
+// stream that is not ready blocks the watched signals from its last look at the notes until the
+// wait begins, so that no signal can fall between the two.
+#pragma once
+
+#include <poll.h>
+
+#include <csignal>
+#include <ctime>
+
+namespace vortalix::host::posix {
+
+// Notes the signal from now on, unless the program was started to ignore it, in which case it
+// stays ignored and false is returned. Any earlier note of it is forgotten.
+bool watch(int signal);
+
+// Notes the signal from now on whatever its action was, returned in previous, and forgets any
+// earlier note of it.
+void watch(int signal, struct sigaction& previous);
+
+// Stops noting the signal: its action becomes previous again, and its note is forgotten.
+void stop_watching(int signal, const struct sigaction& previous);
+
+// Whether the signal has been noted since it was watched.
+bool noted(int signal);
+
+// Whether any watched signal has been noted.
+bool anything_noted();
+
+// Waits until the descriptor is ready for the events (or has failed or hung up, which the call
+// then made tells). Returns false, without waiting, when a watched signal has been noted, or as
+// soon as one is.
+bool wait_until_ready(int descriptor, short events);
+
+// Waits for the time to pass, or until a watched signal is noted.
+void pause_for(std::timespec time);
+
+// For as long as it lives, a watched signal ends the program on the spot instead of being
+// noted: for a call that may wait and cannot be made to wait safely (an open), while nothing is
+// yet to be undone. A signal noted before it was made is still only noted: look at the notes
+// once it is made, then make the call.
+class EndingOnTheSpot {
+ public:
+  EndingOnTheSpot();
+  ~EndingOnTheSpot();
+  EndingOnTheSpot(const EndingOnTheSpot&) = delete;
+  EndingOnTheSpot& operator=(const EndingOnTheSpot&) = delete;
+};
+
+// Ends the program by the signal with its default action, as if it had never been caught.
+// Returns only when that action does not end it.
+void end_by(int signal);
+
+}  // namespace vortalix::host::posix
