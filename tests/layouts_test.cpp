@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"HeaderOfAShortLineRepeatsInItsTail", header, digits(12),
                    "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m9012\x1b[37m\x1b[33m\x1b[35m\x1b[33m"
                    "\x1b[35m56789012"},
+        // A line ending on a piece's first column still gives that piece its one character.
+        LayoutCase{"HeaderEndingOnItsFirstColumn", header, digits(9),
+                   "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m9\x1b[37m\x1b[33m\x1b[35m\x1b[33m"
+                   "\x1b[35m23456789"},
         // The heading and the rows share the cuts before columns 42, 51 and 64.
         LayoutCase{"HeadingOfTheSample", heading,
                    "  #  Hero             Class                Level   Experience      Gold "
@@ -125,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RankRowOf70CharactersWritesColumn63Twice", rank_row, digits(70),
                    "\x1b[36m1234567890123456789012\x1b[32m3456789012345678901\x1b[31m234567890"
                    "\x1b[35m1234567890123\x1b[34m34567890"},
+        LayoutCase{"RankRowEndingOnTheFirstColumnOfItsThirdPiece", rank_row, digits(42),
+                   "\x1b[36m1234567890123456789012\x1b[32m3456789012345678901\x1b[31m2\x1b[35m"
+                   "\x1b[34m56789012"},
         LayoutCase{"RankRowOfAnEmptyLine", rank_row, "",
                    "\x1b[36m\x1b[32m\x1b[31m\x1b[35m\x1b[34m"},
         // The closing line: indent, magenta, blinking white, then both prefixes of the tail.

@@ -97,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrAtTheEndOfABlockBeforeANewLine",
                  std::string(511, 'x') + "\rB",
                  {std::string(511, 'x'), "B"}},
+        // The same edges for a line that starts inside the block, where the block is scanned
+        // without copying: the CR is the block's last byte and its LF opens the next one.
+        ReadCase{"CrLfSplitOverTwoBlocksAfterAnEarlierLine",
+                 "A\r\n" + std::string(508, 'x') + "\r\nB",
+                 {"A", std::string(508, 'x'), "B"}},
+        ReadCase{"CrAtTheEndOfABlockAfterAnEarlierLine",
+                 "A\r\n" + std::string(508, 'x') + "\rB",
+                 {"A", std::string(508, 'x'), "B"}},
         ReadCase{"Line255", std::string(255, 'a') + "\r\n", {std::string(255, 'a')}},
         ReadCase{"Line256", std::string(256, 'b') + "\r\n", {std::string(256, 'b')}},
         ReadCase{"Line1000", std::string(1000, 'c') + "\r\nD", {std::string(1000, 'c'), "D"}},
