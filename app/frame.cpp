@@ -85,6 +85,8 @@ int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState 
     if (ending_signal == 0) (void)host::write_to_output(line_end);
   }
   host::restore_break();
+  // One that came after the key, while the line was ended, still ends the program.
+  if (ending_signal == 0) ending_signal = host::termination_requested();
   // Whoever sent the signal learns that it ended the program, as with any other program.
   if (ending_signal != 0) host::end_by_signal(ending_signal);
   return exit_failed;

@@ -116,7 +116,9 @@ class PromptSignals {
 
   void catch_one(int signal) {
     const Effect effect = effect_at_prompt(signal);
-    if (effect == Effect::nothing) return;
+    // The termination signals stay watched as the run watches them, so that none noted while
+    // the prompt changes its handlers is lost, nor one noted after the wait.
+    if (effect == Effect::nothing || posix::watched(signal)) return;
     if (effect == Effect::faults) {
       struct sigaction faulting {};
       faulting.sa_handler = put_settings_back_and_fault;
@@ -174,12 +176,14 @@ void set_for_one_key(const termios& saved) {
 }
 
 // Reads one key, unless a watched signal is noted first. A hang-up or the end of the input
-// counts as the key.
-void read_one_key() {
+// counts as the key; returns whether the line is gone.
+bool read_one_key() {
   for (;;) {
-    if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return;
+    if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return false;
     char key = 0;
-    if (::read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR) return;
+    const ssize_t count = ::read(STDIN_FILENO, &key, 1);
+    if (count == 1) return false;
+    if (count == 0 || errno != EINTR) return true;
   }
 }
 
@@ -252,6 +256,12 @@ int await_key_press(std::string_view prompt) {
   PromptSignals signals;
   if (const int signal = signals.catch_all_unless_terminated(); signal != 0) return signal;
   (void)write_to_output(prompt);
+  // One noted before the prompt was out came before the wait: it ends the program as it would
+  // have without a prompt.
+  if (const WaitEnd early = noted_at_prompt(); early.ending_signal != 0) {
+    signals.restore_all();
+    return early.ending_signal;
+  }
   for (bool first_wait = true;; first_wait = false) {
     WaitEnd end = noted_at_prompt();
     if (end.ending_signal == 0 && end.stop_signal == 0 &&
@@ -261,15 +271,22 @@ int await_key_press(std::string_view prompt) {
         posix::pause_for({0, 300'000'000});
         ::tcflush(STDIN_FILENO, TCIFLUSH);
       }
-      read_one_key();
+      const bool line_gone = read_one_key();
       put_settings_back(settings_found);
       settings_changed = 0;
+      // The kernel wakes the read before it sends the hang-up signal of the same drop: that
+      // signal is this wait's end, not a later termination.
+      if (line_gone) posix::ignore(SIGHUP);
       end = noted_at_prompt();
     }
     signals.restore_all();
 
-    // A hang-up ends the wait like the terminal's own hang-up does: as a failed run.
-    if (end.ending_signal == SIGHUP) return 0;
+    // A hang-up ends the wait like the terminal's own hang-up does: as a failed run. Its note
+    // is spent; a later one ends the program by the signal.
+    if (end.ending_signal == SIGHUP) {
+      posix::forget(SIGHUP);
+      return 0;
+    }
     if (end.ending_signal != 0) return end.ending_signal;
     if (end.stop_signal == 0) return 0;
 

@@ -48,8 +48,25 @@ void stop_watching(int signal, const struct sigaction& previous) {
   noted_signals[signal] = 0;
 }
 
+void ignore(int signal) {
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  ::sigaction(signal, &ignoring, nullptr);
+  sigdelset(&watched_signals, signal);
+  noted_signals[signal] = 0;
+}
+
+bool watched(int signal) {
+  return sigismember(&watched_signals, signal) == 1;
+}
+
 bool noted(int signal) {
   return noted_signals[signal] != 0;
+}
+
+void forget(int signal) {
+  noted_signals[signal] = 0;
 }
 
 bool anything_noted() {

@@ -22,8 +22,17 @@ void watch(int signal, struct sigaction& previous);
 // Stops noting the signal: its action becomes previous again, and its note is forgotten.
 void stop_watching(int signal, const struct sigaction& previous);
 
+// Ignores the signal from now on, forgetting any note of it.
+void ignore(int signal);
+
+// Whether the signal is watched now.
+bool watched(int signal);
+
 // Whether the signal has been noted since it was watched.
 bool noted(int signal);
+
+// Forgets a note of the signal, once it has been acted on; it is still watched.
+void forget(int signal);
 
 // Whether any watched signal has been noted.
 bool anything_noted();

@@ -21,14 +21,39 @@ std::vector<Handle> handles;
 using host::FileKind;
 using host::HostFault;
 
-// Counts the host call; when the termination plan names it, the signal comes now. Returns
-// whether it interrupts the call, for a call that waits.
-bool arrives(Call call) {
-  the_host.sequence.push_back(call);
-  const std::optional<PlannedTermination>& plan = the_host.termination;
-  if (!plan || plan->at_call != the_host.sequence.size()) return false;
-  if (the_host.termination_signal == 0) the_host.termination_signal = plan->signal;
-  return plan->interrupts;
+void note(int signal) {
+  if (the_host.termination_signal == 0) the_host.termination_signal = signal;
+}
+
+// Counts the host call for as long as it lasts. A termination the plan sends during it is noted
+// at once when it interrupts the call; otherwise the call completes first and it is noted as
+// the call returns.
+class Arrival {
+ public:
+  explicit Arrival(Call call) {
+    the_host.sequence.push_back(call);
+    const std::optional<PlannedTermination>& plan = the_host.termination;
+    if (plan && plan->at_call == the_host.sequence.size()) plan_ = &*plan;
+    if (interrupts()) note(plan_->signal);
+  }
+  ~Arrival() {
+    if (plan_ != nullptr && !plan_->interrupts) note(plan_->signal);
+  }
+  Arrival(const Arrival&) = delete;
+  Arrival& operator=(const Arrival&) = delete;
+
+  // Whether the termination interrupts the call, for a call that waits.
+  bool interrupts() const { return plan_ != nullptr && plan_->interrupts; }
+
+ private:
+  const PlannedTermination* plan_ = nullptr;
+};
+
+// Counts a call that waits for nothing but the key: a termination that comes during it is
+// noted at once, which such a call cannot tell from its coming just after, and the key wait
+// ends by it.
+void arrives(Call call) {
+  const Arrival arrival(call);
 }
 
 // Logs the file call and returns the fault planned for it, if any.
@@ -105,6 +130,7 @@ std::size_t FakeHost::first(Call call) const {
 
 namespace vortalix::host {
 
+using fake::Arrival;
 using fake::arrives;
 using fake::Call;
 using fake::gives_up;
@@ -136,11 +162,11 @@ CaseVariants find_case_variants(const char* name) {
 }
 
 Opened open_for_reading(const char* name) {
-  const bool interrupted = arrives(Call::open_for_reading);
+  const Arrival arrival(Call::open_for_reading);
   if (const auto* fault = fake::planned(Call::open_for_reading, name, 0)) {
     return {{}, {}, fault->fault};
   }
-  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  if (gives_up(arrival.interrupts())) return {{}, {}, HostFault::interrupted};
   const fake::FakeFile* file = fake::file_named(name);
   if (file == nullptr) return {{}, {}, HostFault::no_such_file};
   if (file->directory) return {{}, {}, HostFault::refused};
@@ -148,11 +174,11 @@ Opened open_for_reading(const char* name) {
 }
 
 Opened open_for_writing(const char* name) {
-  const bool interrupted = arrives(Call::open_for_writing);
+  const Arrival arrival(Call::open_for_writing);
   if (const auto* fault = fake::planned(Call::open_for_writing, name, 0)) {
     return {{}, {}, fault->fault};
   }
-  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  if (gives_up(arrival.interrupts())) return {{}, {}, HostFault::interrupted};
   const fake::FakeFile* file = fake::file_named(name);
   if (file == nullptr) return {{}, {}, HostFault::no_such_file};
   if (file->directory || file->read_only) return {{}, {}, HostFault::refused};
@@ -160,24 +186,26 @@ Opened open_for_writing(const char* name) {
 }
 
 Opened create_file(const char* name) {
-  const bool interrupted = arrives(Call::create_file);
+  const Arrival arrival(Call::create_file);
   if (const auto* fault = fake::planned(Call::create_file, name, 0)) {
     return {{}, {}, fault->fault};
   }
-  if (gives_up(interrupted)) return {{}, {}, HostFault::interrupted};
+  if (gives_up(arrival.interrupts())) return {{}, {}, HostFault::interrupted};
   (void)the_host.files[fake::resolved(name)];
   return fake::open_handle(name);
 }
 
 Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
-  const bool interrupted = arrives(Call::read_block);
+  const Arrival arrival(Call::read_block);
   fake::Handle& handle = fake::handle_of(file);
   if (const auto* fault = fake::planned(Call::read_block, handle.name, size)) {
     // Only a termination signal interrupts a wait for a file.
     if (fault->fault == HostFault::interrupted) the_host.termination_signal = SIGTERM;
     return {0, fault->fault};
   }
-  if (file.kind == FileKind::special && gives_up(interrupted)) return {0, HostFault::interrupted};
+  if (file.kind == FileKind::special && gives_up(arrival.interrupts())) {
+    return {0, HostFault::interrupted};
+  }
   const std::string& content = the_host.files.at(handle.name).bytes;
   const std::size_t count =
       std::min(size, content.size() - std::min(content.size(), handle.position));
@@ -187,14 +215,14 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
 }
 
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
-  const bool interrupted = arrives(Call::write_block);
+  const Arrival arrival(Call::write_block);
   fake::Handle& handle = fake::handle_of(file);
   std::size_t taken = size;
   HostFault fault = HostFault::none;
   if (const auto* planned = fake::planned(Call::write_block, handle.name, size)) {
     taken = planned->taken.value_or(0);
     fault = planned->fault;
-  } else if (file.kind == FileKind::special && gives_up(interrupted)) {
+  } else if (file.kind == FileKind::special && gives_up(arrival.interrupts())) {
     return {0, HostFault::interrupted};
   }
   std::string& content = the_host.files.at(handle.name).bytes;
@@ -226,13 +254,15 @@ bool is_console(Stream stream) {
 }
 
 WriteResult write_to_output(std::string_view bytes) {
-  if (gives_up(arrives(Call::write_to_output))) return {false, false, ""};
+  const Arrival arrival(Call::write_to_output);
+  if (gives_up(arrival.interrupts())) return {false, false, ""};
   the_host.console_output += bytes;
   return {};
 }
 
 WriteResult write_to_errors(std::string_view bytes) {
-  if (gives_up(arrives(Call::write_to_errors))) return {false, false, ""};
+  const Arrival arrival(Call::write_to_errors);
+  if (gives_up(arrival.interrupts())) return {false, false, ""};
   the_host.error_output += bytes;
   return {};
 }
@@ -274,7 +304,10 @@ int await_key_press(std::string_view prompt) {
   the_host.console_output += prompt;
   ++the_host.key_waits;
   if (const int during = the_host.termination_signal; during != 0) {
-    return during == SIGHUP ? 0 : during;
+    if (during != SIGHUP) return during;
+    // The hang-up is spent on ending the wait.
+    the_host.termination_signal = 0;
+    return 0;
   }
   return the_host.signal_at_prompt;
 }

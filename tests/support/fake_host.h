@@ -59,8 +59,8 @@ struct PlannedFault {
 
 // A termination signal that comes during the host call with that number in the sequence of all
 // host calls (from 1). A call that waits for something (an open, a read or write of a special
-// file, a write to a stream, the key) either is interrupted by it or completes before it is
-// noted; every other call completes.
+// file, a write to a stream) either is interrupted by it or completes before it is noted; the
+// wait for the key ends by it either way; every other call completes.
 struct PlannedTermination {
   std::size_t at_call;
   bool interrupts;
