@@ -86,7 +86,7 @@ bool waits_on(pid_t pid, const ScoreFeed& feed) {
   return fd >= 0 && feed.is_open_as(pid, static_cast<unsigned long long>(fd));
 }
 
-BackgroundRun::BackgroundRun(const Folder& folder) {
+BackgroundRun::BackgroundRun(const Folder& folder, const std::vector<int>& ignored) {
   int output[2];
   int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
@@ -97,8 +97,9 @@ BackgroundRun::BackgroundRun(const Folder& folder) {
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
-    exec_program({input, output[1], errors[1]}, folder.path().c_str(), command, [] {
+    exec_program({input, output[1], errors[1]}, folder.path().c_str(), command, [&ignored] {
       for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(signal, SIG_DFL);
+      for (const int signal : ignored) ::signal(signal, SIG_IGN);
     });
   }
   ::close(input);

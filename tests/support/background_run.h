@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/proc.h"
 #include "support/program.h"
@@ -52,11 +53,12 @@ bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed);
 bool waits_on(pid_t pid, const ScoreFeed& feed);
 
 // The program, started in the folder with standard input from the null device, its output
-// streams to pipes, no signal blocked and the interrupt signal at its default action, so that
-// whatever it ignores is its own doing. Killed, if still running, at the end.
+// streams to pipes, no signal blocked and the interrupt and termination signals at their default
+// action, so that whatever it ignores is its own doing; save the signals in ignored, which it
+// starts with ignored, as under nohup. Killed, if still running, at the end.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const Folder& folder);
+  explicit BackgroundRun(const Folder& folder, const std::vector<int>& ignored = {});
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
