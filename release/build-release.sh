@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of the commit checked out into dist/: for Linux on x86-64, arm64
 # and 32-bit ARM a Debian package and a .tar.gz of the static program, its manual page, README.md
-# and LICENSE; for Windows a .zip of vortalix.exe with the README, the licence and the manual as
-# text; and SHA256SUMS over them all. Every Debian package must pass lintian without an error or
-# a warning.
+# and LICENSE; for Windows a .zip of vortalix.exe with the README, the licence and the Windows
+# manual as text; and SHA256SUMS over them all. Every Debian package must pass lintian without an
+# error or a warning.
 #
 #   release/build-release.sh          builds everything twice, in two folders, and fails unless
 #                                     both give the same bytes; dist/ then holds one set
@@ -119,7 +119,8 @@ release() {
       install -m 755 "$root/stage/$name/bin/vortalix.exe" "$folder/"
       crlf <"$root/src/README.md" >"$folder/README.txt"
       crlf <"$root/src/LICENSE" >"$folder/LICENSE.txt"
-      groff -t -man -Tascii -P-c -P-b -P-u "$root/build-$name/vortalix.1" | crlf \
+      # The Windows manual, made from the manual page's source with the Windows text kept.
+      groff -t -man -Tascii -P-c -P-b -P-u "$root/build-$name/vortalix-windows.1" | crlf \
         >"$folder/vortalix.txt"
       chmod 644 "$folder"/*.txt
       zip_folder "$root/pack" "vortalix-$version-$name"
