@@ -98,7 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          EndingSignalCase{"usr1", SIGUSR1},
                                          EndingSignalCase{"usr2", SIGUSR2},
                                          // Ignored for the reports, but a sent one still counts.
-                                         EndingSignalCase{"pipe", SIGPIPE}),
+                                         EndingSignalCase{"pipe", SIGPIPE},
+                                         EndingSignalCase{"pwr", SIGPWR},
+                                         EndingSignalCase{"vtalrm", SIGVTALRM},
+                                         EndingSignalCase{"prof", SIGPROF},
+                                         EndingSignalCase{"io", SIGIO},
+                                         EndingSignalCase{"xcpu", SIGXCPU},
+                                         EndingSignalCase{"realtime", SIGRTMIN + 3},
+                                         // Faults are raised again once the terminal is back,
+                                         // so that their core dump is still written.
+                                         EndingSignalCase{"segv", SIGSEGV},
+                                         EndingSignalCase{"abrt", SIGABRT}),
                        ::testing::Values(MomentCase{"during_the_pause", false, false},
                                          MomentCase{"while_reading_the_key", true, false},
                                          MomentCase{"while_reading_the_key_as_a_job", true, true})),

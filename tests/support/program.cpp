@@ -79,8 +79,13 @@ std::optional<std::string> Folder::read(std::string_view name) const {
   return slurp(path);
 }
 
-CommandLine::CommandLine(const std::vector<std::string>& arguments) : words_(arguments) {
-  pointers_.push_back(const_cast<char*>(program_path));
+CommandLine::CommandLine(const std::vector<std::string>& arguments) : CommandLine({}, arguments) {}
+
+CommandLine::CommandLine(const std::vector<std::string>& run_under,
+                         const std::vector<std::string>& arguments)
+    : words_(run_under), searched_(!run_under.empty()) {
+  words_.emplace_back(program_path);
+  words_.insert(words_.end(), arguments.begin(), arguments.end());
   for (std::string& word : words_) pointers_.push_back(word.data());
   pointers_.push_back(nullptr);
 }
@@ -100,7 +105,11 @@ void exec_program(const ChildStreams& streams, const char* folder, const Command
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   if (::chdir(folder) != 0) ::_exit(126);
   if (last_steps) last_steps();
-  ::execv(program_path, command.argv());
+  if (command.searched()) {
+    ::execvp(command.argv()[0], command.argv());
+  } else {
+    ::execv(program_path, command.argv());
+  }
   ::_exit(127);
 }
 

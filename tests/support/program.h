@@ -60,14 +60,20 @@ Outcome run_program(const Folder& folder, const RunOptions& options = {});
 class CommandLine {
  public:
   explicit CommandLine(const std::vector<std::string>& arguments = {});
+  // The program run under another, such as a tracer: its command line, searched on the PATH,
+  // comes first.
+  CommandLine(const std::vector<std::string>& run_under, const std::vector<std::string>& arguments);
   CommandLine(const CommandLine&) = delete;
   CommandLine& operator=(const CommandLine&) = delete;
 
   char* const* argv() const { return pointers_.data(); }
+  // Whether the first word is to be looked up on the PATH.
+  bool searched() const { return searched_; }
 
  private:
   std::vector<std::string> words_;
   std::vector<char*> pointers_;
+  bool searched_ = false;
 };
 
 // The descriptors that become the program's standard input, output and error.

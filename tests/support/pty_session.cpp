@@ -88,7 +88,7 @@ void close_all_files() {
 // terminal: starts the program in a process group of its own, makes that group the terminal's
 // foreground group before the program runs, tells the test the program's process id, and ends
 // as the program ends. Returns only in the program, which is then to be executed.
-void lead_job(int terminal, int program_id_pipe) {
+void lead_job(int terminal, int program_id_pipe, bool in_foreground) {
   int go[2];
   if (::pipe2(go, O_CLOEXEC) != 0) ::_exit(126);
   const pid_t program = ::fork();
@@ -102,7 +102,7 @@ void lead_job(int terminal, int program_id_pipe) {
   }
   // Set on both sides, so that the group exists whichever of the two gets there first.
   ::setpgid(program, program);
-  if (::tcsetpgrp(terminal, program) != 0) ::_exit(126);
+  if (in_foreground && ::tcsetpgrp(terminal, program) != 0) ::_exit(126);
   const char ready = 1;
   if (::write(program_id_pipe, &program, sizeof program) != sizeof program ||
       ::write(go[1], &ready, 1) != 1) {
@@ -192,7 +192,7 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
   int program_id[2] = {-1, -1};
   if (options_.as_job && ::pipe2(program_id, O_CLOEXEC) != 0) fail("pipe");
 
-  const CommandLine command;
+  const CommandLine command(options_.run_under, {});
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
@@ -201,7 +201,7 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
     exec_program({input, output, errors[1]}, folder.path().c_str(), command, [&] {
       if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
-      if (options_.as_job) lead_job(slave, program_id[1]);
+      if (options_.as_job) lead_job(slave, program_id[1], !options_.in_background);
     });
   }
   ::close(slave);

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/program.h"
 
@@ -46,6 +47,11 @@ struct PtyOptions {
   // leads its own session, and its process group, being orphaned, is never stopped by the stop
   // signals. Either way pid() and activity() are the program's.
   bool as_job = false;
+  // With as_job: the job is started in the background, the session leader keeping the
+  // terminal's foreground, as a shell does for "vortalix &".
+  bool in_background = false;
+  // A command the program runs under, such as a tracer; pid() is then that command's.
+  std::vector<std::string> run_under;
 };
 
 // How the program ended.

@@ -1,0 +1,213 @@
+// Termination signals at the moments a run could lose them, on a real pseudo-terminal: held at
+// one system call by strace while the signal is sent, sent while the terminal's output is
+// stopped with Ctrl-S, and a failed run started in the background.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bytes.h"
+#include "support/console_expectations.h"
+#include "support/proc.h"
+#include "support/program.h"
+#include "support/pty_session.h"
+
+namespace vortalix::testing {
+namespace {
+
+using vortalix::testing::PrintTo;
+
+char process_state(pid_t pid) {
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->state : '?';
+}
+
+// The one process the tracer started, once it has started it; -1 before.
+pid_t traced_by(pid_t tracer) {
+  const std::optional<std::string> children =
+      process_file(tracer, "task/" + std::to_string(tracer) + "/children");
+  if (!children) return -1;
+  std::istringstream words(*children);
+  pid_t child = -1;
+  words >> child;
+  return child;
+}
+
+// Why strace cannot hold a call here, or nothing when it can.
+std::optional<std::string> strace_unusable() {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    return "strace is missing, or ptrace is refused here";
+  }
+  return std::nullopt;
+}
+
+// A run held by strace on entering the nth call of a kind for a while, the signal sent to it
+// during that time.
+struct HoldCase {
+  const char* name;
+  const char* call;  // as strace names it
+  long number;       // as the kernel numbers it
+  int nth;
+  bool fifo_sheet;  // else no sheet at all: the run fails and comes to the key prompt
+  int signal;
+};
+
+class HeldCallTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
+  const HoldCase& c = GetParam();
+  if (const std::optional<std::string> why = strace_unusable()) GTEST_SKIP() << *why;
+  Folder folder;
+  int feed = -1;
+  if (c.fifo_sheet) {
+    ASSERT_EQ(::mkfifo(folder.path_of("score.txt").c_str(), 0644), 0) << std::strerror(errno);
+    // Held open for writing, so that the program's open goes through and its read waits.
+    feed = ::open(folder.path_of("score.txt").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    folder.write("score.ans", "old");
+  }
+  PtyOptions options;
+  options.run_under = {
+      "strace",
+      "-qq",
+      "-o",
+      "/dev/null",
+      "-e",
+      std::string("trace=") + c.call,
+      "-e",
+      std::string("inject=") + c.call + ":delay_enter=3000000:when=" + std::to_string(c.nth)};
+  if (c.fifo_sheet) {
+    options.input = Input::null_device;
+    options.output = Output::pipe;
+  }
+  PtySession session(folder, options);
+
+  pid_t program = -1;
+  const bool held = eventually([&] {
+    // strace may start short-lived children of its own before the program.
+    program = traced_by(session.pid());
+    return program > 0 && process_file(program, "comm") == "vortalix\n" &&
+           process_state(program) == 't' && system_call_of(program).number == c.number;
+  });
+  if (!held && !session.running()) {
+    if (feed >= 0) ::close(feed);
+    GTEST_SKIP() << "strace could not run the program: "
+                 << ::testing::PrintToString(session.wait_for_exit()) << " "
+                 << escaped(session.error_output());
+  }
+  ASSERT_TRUE(held) << "the program never came to " << c.call << " #" << c.nth << "; process "
+                    << program << " is in state '" << process_state(program) << "', call "
+                    << system_call_of(program).number;
+  if (!c.fifo_sheet) {
+    // The calls counted are the run's own five; the sixth is the prompt's first.
+    ASSERT_TRUE(session.read_terminal_output(report.size()));
+    ASSERT_TRUE(same_bytes(report, session.terminal_output())) << "held before the report was out";
+  }
+
+  ASSERT_EQ(::kill(program, c.signal), 0);
+  // The tracer ends as the program does.
+  EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, c.signal}));
+  if (feed >= 0) ::close(feed);
+  if (c.fifo_sheet) {
+    EXPECT_EQ("", escaped(session.redirected_output()));
+    // Stopped before the first line: the old bulletin is kept, or emptied, never part-written.
+    const std::string bulletin = folder.read("score.ans").value_or("(none)");
+    EXPECT_TRUE(bulletin == "old" || bulletin.empty()) << escaped(bulletin);
+  } else {
+    ASSERT_TRUE(session.read_terminal_output_to_end());
+    // Noted before the wait began: no prompt, and the terminal was never set for a key.
+    EXPECT_BYTES(report, session.terminal_output());
+    expect_same_settings(session.settings_at_start(), session.settings());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, HeldCallTest,
+    ::testing::Values(
+        // The five before are the run's: the break key, the two termination signals, the
+        // file-size limit and the broken pipe.
+        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6, false,
+                 SIGTERM},
+        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6, false,
+                 SIGHUP},
+        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1, true, SIGTERM},
+        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1, true, SIGHUP}),
+    CaseName{});
+
+// The report's write waits while the terminal's output is stopped with Ctrl-S; a termination
+// signal must still end it.
+struct StoppedOutputCase {
+  const char* name;
+  int signal;
+};
+
+class StoppedOutputTest : public ::testing::TestWithParam<StoppedOutputCase> {};
+
+TEST_P(StoppedOutputTest, ATerminationSignalEndsTheWaitingReport) {
+  Folder folder;
+  PtyOptions options;
+  options.typed_ahead = "\x13";
+  PtySession session(folder, options);
+  ASSERT_TRUE((session.settings_at_start().c_iflag & IXON) != 0) << "Ctrl-S stops no output";
+  Activity seen = Activity::unknown;
+  ASSERT_TRUE(eventually([&] {
+    seen = session.activity();
+    return seen == Activity::blocked_elsewhere || seen == Activity::ended;
+  }));
+  ASSERT_NE(seen, Activity::ended) << ::testing::PrintToString(session.wait_for_exit());
+  session.read_for(keeps_waiting_for);
+  ASSERT_TRUE(session.running()) << "the report went out although the output was stopped";
+  EXPECT_EQ("", escaped(session.terminal_output()));
+
+  ASSERT_EQ(::kill(session.pid(), GetParam().signal), 0);
+  EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, GetParam().signal}));
+  session.type("\x11");
+  ASSERT_TRUE(session.read_terminal_output_to_end());
+  EXPECT_EQ("", escaped(session.terminal_output())) << "no prompt after the signal";
+  expect_same_settings(session.settings_at_start(), session.settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedOutputTest,
+                         ::testing::Values(StoppedOutputCase{"term", SIGTERM},
+                                           StoppedOutputCase{"hup", SIGHUP}),
+                         CaseName{});
+
+// A failed run started in the background may not set the terminal up for its key: it is
+// stopped instead, and the terminal's settings are never changed.
+TEST(BackgroundJobTest, IsStoppedAtThePromptWithTheTerminalUnchanged) {
+  Folder folder;
+  PtyOptions options;
+  options.as_job = true;
+  options.in_background = true;
+  PtySession session(folder, options);
+  ASSERT_TRUE(session.read_terminal_output(report.size() + prompt.size()));
+  char state = '?';
+  ASSERT_TRUE(eventually([&] {
+    state = process_state(session.pid());
+    return state == 'T' || !session.running();
+  })) << "state '"
+      << state << "'";
+  ASSERT_EQ('T', state) << ::testing::PrintToString(session.wait_for_exit());
+  expect_same_settings(session.settings_at_start(), session.settings());
+
+  // Ended while stopped, it ends by the signal once continued, the terminal still unchanged.
+  ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+  ASSERT_EQ(::kill(session.pid(), SIGCONT), 0);
+  EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, SIGTERM}));
+  ASSERT_TRUE(session.read_terminal_output_to_end());
+  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
+  expect_same_settings(session.settings_at_start(), session.settings());
+}
+
+}  // namespace
+}  // namespace vortalix::testing
