@@ -92,26 +92,21 @@ TEST_P(PromptEndingSignalTest, RestoresTheTerminalAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, PromptEndingSignalTest,
-    ::testing::Combine(::testing::Values(EndingSignalCase{"term", SIGTERM},
-                                         EndingSignalCase{"quit", SIGQUIT},
-                                         EndingSignalCase{"alrm", SIGALRM},
-                                         EndingSignalCase{"usr1", SIGUSR1},
-                                         EndingSignalCase{"usr2", SIGUSR2},
-                                         // Ignored for the reports, but a sent one still counts.
-                                         EndingSignalCase{"pipe", SIGPIPE},
-                                         EndingSignalCase{"pwr", SIGPWR},
-                                         EndingSignalCase{"vtalrm", SIGVTALRM},
-                                         EndingSignalCase{"prof", SIGPROF},
-                                         EndingSignalCase{"io", SIGIO},
-                                         EndingSignalCase{"xcpu", SIGXCPU},
-                                         EndingSignalCase{"realtime", SIGRTMIN + 3},
-                                         // Faults are raised again once the terminal is back,
-                                         // so that their core dump is still written.
-                                         EndingSignalCase{"segv", SIGSEGV},
-                                         EndingSignalCase{"abrt", SIGABRT}),
-                       ::testing::Values(MomentCase{"during_the_pause", false, false},
-                                         MomentCase{"while_reading_the_key", true, false},
-                                         MomentCase{"while_reading_the_key_as_a_job", true, true})),
+    ::testing::Combine(
+        ::testing::Values(EndingSignalCase{"term", SIGTERM}, EndingSignalCase{"quit", SIGQUIT},
+                          EndingSignalCase{"alrm", SIGALRM}, EndingSignalCase{"usr1", SIGUSR1},
+                          EndingSignalCase{"usr2", SIGUSR2},
+                          // Ignored for the reports, but a sent one still counts.
+                          EndingSignalCase{"pipe", SIGPIPE}, EndingSignalCase{"pwr", SIGPWR},
+                          EndingSignalCase{"vtalrm", SIGVTALRM}, EndingSignalCase{"prof", SIGPROF},
+                          EndingSignalCase{"io", SIGIO}, EndingSignalCase{"xcpu", SIGXCPU},
+                          EndingSignalCase{"realtime", SIGRTMIN + 3},
+                          // Faults are raised again once the terminal is back,
+                          // so that their core dump is still written.
+                          EndingSignalCase{"segv", SIGSEGV}, EndingSignalCase{"abrt", SIGABRT}),
+        ::testing::Values(MomentCase{"during_the_pause", false, false},
+                          MomentCase{"while_reading_the_key", true, false},
+                          MomentCase{"while_reading_the_key_as_a_job", true, true})),
     [](const ::testing::TestParamInfo<std::tuple<EndingSignalCase, MomentCase>>& test) {
       return std::string(std::get<0>(test.param).name) + "_" + std::get<1>(test.param).name;
     });
