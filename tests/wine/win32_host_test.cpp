@@ -154,11 +154,11 @@ void opens_and_refuses_like_the_posix_host() {
   check_fault(created.fault, HostFault::none, "creating");
   check(created.file.kind == FileKind::regular, "a created file is a regular one");
   check(created.identity.known(), "a created file tells its identity");
+  check_fault(close_file(created.file), HostFault::none, "closing");
   const Opened again = open_for_reading("kept.ans");
   check(again.fault == HostFault::none && again.identity == created.identity,
-        "the same file read again has the same identity");
+        "the same file opened again has the same identity");
   if (again.fault == HostFault::none) close_file(again.file);
-  check_fault(close_file(created.file), HostFault::none, "closing");
   const Opened existing = create_file("kept.ans");
   check_fault(existing.fault, HostFault::none, "creating opens a file that is there");
   if (existing.fault == HostFault::none) close_file(existing.file);
