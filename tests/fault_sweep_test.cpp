@@ -20,6 +20,7 @@
 #include "support/fake_host.h"
 #include "support/fake_host_test.h"
 #include "support/fault_names.h"
+#include "support/line_sites.h"
 #include "support/reports.h"
 #include "support/samples.h"
 
@@ -33,23 +34,14 @@ using host::HostFault;
 
 constexpr const char* sheet_name = "score.txt";
 constexpr const char* bulletin_name = "score.ans";
-constexpr std::size_t block_size = 512;
 constexpr CallSite exit_site = site::close_at_exit;
 
+using testing::block_size;
 using testing::example;
 using testing::first_lines;
+using testing::line_holding;
+using testing::line_sites;
 using testing::lines_of;
-
-// The number, from 1, of the line whose bytes, line end included, hold the offset; one past the
-// last line when the offset is the end of the text.
-std::size_t line_holding(const std::vector<std::string>& lines, std::size_t offset) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    end += lines[i].size();
-    if (offset < end) return i + 1;
-  }
-  return lines.size() + 1;
-}
 
 std::string_view message(int number) {
   switch (number) {
@@ -160,31 +152,6 @@ std::vector<ErrorRule> rules_for(Service service) {
                              {HostFault::io_error, 57}});
   return rules;
 }
-
-// The read and write steps of each line of the sheet, line 1 first.
-struct LineSites {
-  CallSite read;
-  CallSite write;
-};
-constexpr LineSites line_sites_of(CallSite read, CallSite write) {
-  return {read, write};
-}
-constexpr LineSites title = line_sites_of(site::read_title, site::write_title);
-constexpr LineSites line_2 = line_sites_of(site::read_line_2, site::write_line_2);
-constexpr LineSites heading = line_sites_of(site::read_heading, site::write_heading);
-constexpr LineSites banner = line_sites_of(site::read_banner, site::write_banner);
-constexpr LineSites rank_row = line_sites_of(site::read_rank_row, site::write_rank_row);
-constexpr LineSites line_15 = line_sites_of(site::read_line_15, site::write_line_15);
-constexpr LineSites record_with = line_sites_of(site::read_record_with, site::write_record_with);
-constexpr LineSites record_with_p =
-    line_sites_of(site::read_record_with_p, site::write_record_with_p);
-constexpr LineSites line_18 = line_sites_of(site::read_line_18, site::write_line_18);
-constexpr LineSites line_19 = line_sites_of(site::read_line_19, site::write_line_19);
-constexpr LineSites line_20 = line_sites_of(site::read_line_20, site::write_line_20);
-constexpr std::array<LineSites, 20> line_sites{
-    title,    line_2,      heading,       banner,   rank_row, rank_row, rank_row,
-    rank_row, rank_row,    rank_row,      rank_row, rank_row, rank_row, rank_row,
-    line_15,  record_with, record_with_p, line_18,  line_19,  line_20};
 
 constexpr CallSite open_score_sheet_site = site::open_score_sheet;
 constexpr CallSite open_bulletin_site = site::open_bulletin;

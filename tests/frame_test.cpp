@@ -14,6 +14,7 @@
 #include "support/bytes.h"
 #include "support/fake_host.h"
 #include "support/fake_host_test.h"
+#include "support/line_sites.h"
 #include "support/reports.h"
 #include "support/samples.h"
 
@@ -93,7 +94,11 @@ TEST_F(FrameTest, AClosingFailureAtTheExitIsReportedAfterTheFirstReport) {
   // out, the disk is full.
   give_score_sheet(first_lines(score_sheet, 19));
   fake::host().files["score.ans"].bytes = "old";
-  fake::host().faults = {{Call::write_block, 3, HostFault::no_space, 0}};
+  // The last block of the 19 lines goes out only at the exit.
+  const std::size_t bulletin_size = first_lines(golden, 19).size();
+  const std::size_t last_block = (bulletin_size + testing::block_size - 1) / testing::block_size;
+  ASSERT_GE(last_block, 2U) << "the case needs a block written during the run";
+  fake::host().faults = {{Call::write_block, static_cast<int>(last_block), HostFault::no_space, 0}};
   fake::host().output_is_console = fake::host().input_is_console = true;
   EXPECT_EQ(run_program(), 1);
   EXPECT_BYTES(report_line("Input past end of file", site::read_line_20) +
@@ -101,7 +106,8 @@ TEST_F(FrameTest, AClosingFailureAtTheExitIsReportedAfterTheFirstReport) {
                fake::host().console_output);
   EXPECT_EQ(fake::host().key_waits, 1);
   EXPECT_EQ(fake::host().open_handles(), 0);
-  EXPECT_BYTES(golden.substr(0, 1024), *bulletin()) << "the blocks written during the run stay";
+  EXPECT_BYTES(golden.substr(0, (last_block - 1) * testing::block_size), *bulletin())
+      << "the blocks written during the run stay";
 }
 
 TEST_F(FrameTest, AFailureNeverCaughtBeforeTheFrameReportsAnUnknownNumberAsUnprintable) {
@@ -269,7 +275,7 @@ TEST_F(FrameTest, ASignalWhileASheetLineIsAwaitedStopsWithTheWholeLinesBeforeIt)
   EXPECT_EQ(fake::host().break_restores, 1);
   // The lines whose line end lies wholly in the first block were read, and so written.
   int whole_lines = 0;
-  for (std::size_t end = score_sheet.find("\r\n"); end + 2 <= 512;
+  for (std::size_t end = score_sheet.find("\r\n"); end + 2 <= testing::block_size;
        end = score_sheet.find("\r\n", end + 2)) {
     ++whole_lines;
   }

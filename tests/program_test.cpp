@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/line_sites.h"
 
 namespace vortalix::testing {
 namespace {
@@ -252,33 +253,46 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt}),
     CaseName{});
 
-// A file-size limit makes the host take only part of a block, as a full disk does.
+// A file-size limit makes the host take only part of a block, as a full disk does. Where the
+// limit falls is counted in the writer's blocks, and the step that meets it is worked out from
+// the sample bulletin's lines, so that a change of the sample moves the expectation with it.
 struct LimitCase {
   const char* name;
-  rlim_t limit;
-  CallSite site;
+  std::size_t block;   // from 1; 0 for the bulletin's last block, which goes out at the close
+  std::size_t offset;  // within that block
 };
 
 class FileSizeLimitTest : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(FileSizeLimitTest, IsDiskFullAndKeepsExactlyTheBytesTaken) {
+  const std::string golden = example("score.ans");
+  const std::vector<std::string> lines = lines_of(golden);
+  const std::size_t last_block = (golden.size() + block_size - 1) / block_size;
+  const std::size_t block = GetParam().block == 0 ? last_block : GetParam().block;
+  ASSERT_LE(block, last_block) << "the sample bulletin has fewer blocks than the case needs";
+  const std::size_t limit = (block - 1) * block_size + GetParam().offset;
+  const CallSite site = step_sending_block(lines, block);
+  if (GetParam().block == 0) {
+    ASSERT_EQ(site.offset, site::close_bulletin.offset);
+  }
+
   Folder folder;
   folder.write("score.txt", example("score.txt"));
   RunOptions options;
-  options.file_size_limit = GetParam().limit;
+  options.file_size_limit = limit;
   const Outcome outcome = run_program(folder, options);
-  EXPECT_BYTES(report_line("Disk full", GetParam().site), outcome.output);
+  EXPECT_BYTES(report_line("Disk full", site), outcome.output) << "limit " << limit;
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES(example("score.ans").substr(0, GetParam().limit),
-               folder.read("score.ans").value_or("(none)"));
+  EXPECT_BYTES(golden.substr(0, limit), folder.read("score.ans").value_or("(none)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, FileSizeLimitTest,
-    ::testing::Values(LimitCase{"InsideTheSecondBlock", 700, site::write_rank_row},
-                      LimitCase{"RightAfterTheSecondBlock", 1024, site::close_bulletin},
-                      LimitCase{"BeforeTheFirstBlock", 0, site::write_rank_row}),
-    CaseName{});
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimitTest,
+                         ::testing::Values(LimitCase{"BeforeTheFirstBlock", 1, 0},
+                                           LimitCase{"InsideTheSecondBlock", 2, 188},
+                                           LimitCase{"RightAfterTheSecondBlock", 3, 0},
+                                           LimitCase{"AtTheStartOfTheLastBlock", 0, 0},
+                                           LimitCase{"InsideTheLastBlock", 0, 7}),
+                         CaseName{});
 
 TEST_F(ProgramTest, AnEndlessLineFailsAtOnce) {
   // A score sheet that never ends: the program must give up as soon as the first line passes

@@ -17,6 +17,7 @@
 #include "support/bytes.h"
 #include "support/fake_host.h"
 #include "support/fake_host_test.h"
+#include "support/line_sites.h"
 #include "support/reports.h"
 #include "support/samples.h"
 
@@ -33,7 +34,8 @@ using testing::lines_of;
 
 constexpr const char* sheet_name = "score.txt";
 constexpr const char* bulletin_name = "score.ans";
-constexpr std::size_t block_size = 512;
+using testing::block_size;
+using testing::line_holding;
 constexpr std::string_view line_end = "\r\n";
 
 const char* call_name(Call call) {
@@ -78,17 +80,6 @@ const char* call_name(Call call) {
 
 const char* signal_name(int signal) {
   return signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "another signal";
-}
-
-// The number, from 1, of the line whose bytes, line end included, hold the offset; one past the
-// last line when the offset is the end of the text or beyond.
-std::size_t line_holding(const std::vector<std::string>& lines, std::size_t offset) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    end += lines[i].size();
-    if (offset < end) return i + 1;
-  }
-  return lines.size() + 1;
 }
 
 // A failure the clean run reports, before it prompts on an interactive console.
@@ -400,9 +391,9 @@ TEST_P(TerminationSweep, ATerminationDuringEveryCallEndsTheRunByItsRules) {
         fake::host().termination = fake::PlannedTermination{number, interrupts, signal};
         const int status = run_program();
         const fake::FakeHost& host = fake::host();
-        const Expected expected = expected_outcome(
-            moments, number, interrupts, signal, handed_lines.size(), c.clean_failure.has_value(),
-            c.special_bulletin);
+        const Expected expected =
+            expected_outcome(moments, number, interrupts, signal, handed_lines.size(),
+                             c.clean_failure.has_value(), c.special_bulletin);
 
         // Up to the one the signal came during, the run made the clean run's calls.
         ASSERT_GE(host.sequence.size(), number) << "the run stopped before the planned call";
