@@ -30,6 +30,7 @@ namespace {
 using vortalix::testing::PrintTo;
 
 using fake::Call;
+using fake::call_name;
 using host::HostFault;
 
 constexpr const char* sheet_name = "score.txt";
@@ -77,27 +78,6 @@ std::string_view message(int number) {
 
 std::string report(int number, CallSite site) {
   return testing::report_line(message(number), site);
-}
-
-const char* call_name(Call call) {
-  switch (call) {
-    case Call::open_for_reading:
-      return "open_for_reading";
-    case Call::open_for_writing:
-      return "open_for_writing";
-    case Call::create_file:
-      return "create_file";
-    case Call::read_block:
-      return "read_block";
-    case Call::write_block:
-      return "write_block";
-    case Call::truncate_file:
-      return "truncate_file";
-    case Call::close_file:
-      return "close_file";
-    default:
-      return "another call";
-  }
 }
 
 using vortalix::testing::fault_name;

@@ -14,6 +14,7 @@
 
 #include "host/files.h"
 #include "host/posix/errors.h"
+#include "support/error_chain.h"
 #include "support/fault_names.h"
 #include "textio/file_errors.h"
 
@@ -24,82 +25,55 @@ using testing::fault_name;
 
 // Each error code the host places, and a few it does not, followed from the system's code through
 // the host's cause to the number reported, for every kind of file operation.
-struct ErrorChainRow {
-  int code;
-  const char* code_name;
-  HostFault fault;
-  int open_input;   // opening the score sheet
-  int open_output;  // opening the bulletin
-  int create;       // creating it
-  int transfer;     // reading, writing, cutting or closing
-};
-
-#define CHAIN(code, fault, open_input, open_output, create, transfer)        \
-  ErrorChainRow {                                                            \
-    code, #code, HostFault::fault, open_input, open_output, create, transfer \
-  }
-
-const ErrorChainRow error_chain[] = {
+const testing::ErrorChainRow error_chain[] = {
     // The name, its folder, and access to it.
-    CHAIN(ENOENT, no_such_file, 53, 53, 76, 75),
-    CHAIN(ENOTDIR, no_such_path, 76, 76, 76, 75),
-    CHAIN(ELOOP, unusable_name, 75, 75, 75, 75),
-    CHAIN(ENAMETOOLONG, unusable_name, 75, 75, 75, 75),
-    CHAIN(EACCES, refused, 75, 75, 75, 75),
-    CHAIN(EPERM, refused, 75, 75, 75, 75),
-    CHAIN(EISDIR, refused, 75, 75, 75, 75),
-    CHAIN(EAGAIN, locked, 70, 70, 70, 70),
-    CHAIN(EBUSY, locked, 70, 70, 70, 70),
-    CHAIN(ETXTBSY, locked, 70, 70, 70, 70),
-    CHAIN(EROFS, read_only_medium, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ENOENT, no_such_file, 53, 53, 76, 75),
+    VORTALIX_CHAIN(ENOTDIR, no_such_path, 76, 76, 76, 75),
+    VORTALIX_CHAIN(ELOOP, unusable_name, 75, 75, 75, 75),
+    VORTALIX_CHAIN(ENAMETOOLONG, unusable_name, 75, 75, 75, 75),
+    VORTALIX_CHAIN(EACCES, refused, 75, 75, 75, 75),
+    VORTALIX_CHAIN(EPERM, refused, 75, 75, 75, 75),
+    VORTALIX_CHAIN(EISDIR, refused, 75, 75, 75, 75),
+    VORTALIX_CHAIN(EAGAIN, locked, 70, 70, 70, 70),
+    VORTALIX_CHAIN(EBUSY, locked, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ETXTBSY, locked, 70, 70, 70, 70),
+    VORTALIX_CHAIN(EROFS, read_only_medium, 70, 70, 70, 70),
     // Handles, memory and room.
-    CHAIN(EMFILE, no_handles, 67, 67, 67, 75),
-    CHAIN(ENFILE, no_handles, 67, 67, 67, 75),
-    CHAIN(ENOMEM, no_memory, 7, 7, 7, 75),
-    CHAIN(ENOSPC, no_space, 67, 67, 67, 61),
-    CHAIN(EDQUOT, no_space, 67, 67, 67, 61),
-    CHAIN(EFBIG, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(EMFILE, no_handles, 67, 67, 67, 75),
+    VORTALIX_CHAIN(ENFILE, no_handles, 67, 67, 67, 75),
+    VORTALIX_CHAIN(ENOMEM, no_memory, 7, 7, 7, 75),
+    VORTALIX_CHAIN(ENOSPC, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(EDQUOT, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(EFBIG, no_space, 67, 67, 67, 61),
     // The device, network storage included.
-    CHAIN(ENXIO, device_gone, 68, 68, 68, 68),
-    CHAIN(ENODEV, device_gone, 68, 68, 68, 68),
-    CHAIN(ENOMEDIUM, not_ready, 71, 71, 71, 71),
-    CHAIN(ETIMEDOUT, not_ready, 71, 71, 71, 71),
-    CHAIN(EHOSTDOWN, not_ready, 71, 71, 71, 71),
-    CHAIN(EHOSTUNREACH, not_ready, 71, 71, 71, 71),
-    CHAIN(ENETDOWN, not_ready, 71, 71, 71, 71),
-    CHAIN(ENETUNREACH, not_ready, 71, 71, 71, 71),
-    CHAIN(ENOLINK, not_ready, 71, 71, 71, 71),
-    CHAIN(ECOMM, not_ready, 71, 71, 71, 71),
-    CHAIN(EMEDIUMTYPE, media_error, 72, 72, 72, 72),
-    CHAIN(EIO, io_error, 57, 57, 57, 57),
-    CHAIN(ESTALE, io_error, 57, 57, 57, 57),
-    CHAIN(EREMOTEIO, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ENXIO, device_gone, 68, 68, 68, 68),
+    VORTALIX_CHAIN(ENODEV, device_gone, 68, 68, 68, 68),
+    VORTALIX_CHAIN(ENOMEDIUM, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ETIMEDOUT, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(EHOSTDOWN, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(EHOSTUNREACH, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ENETDOWN, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ENETUNREACH, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ENOLINK, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ECOMM, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(EMEDIUMTYPE, media_error, 72, 72, 72, 72),
+    VORTALIX_CHAIN(EIO, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ESTALE, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(EREMOTEIO, io_error, 57, 57, 57, 57),
     // Codes no entry names: an open fails as a device would, anything else as refused.
-    CHAIN(EEXIST, other, 57, 57, 75, 75),
-    CHAIN(EINVAL, other, 57, 57, 75, 75),
-    CHAIN(EPIPE, other, 57, 57, 75, 75),
-    CHAIN(EOVERFLOW, other, 57, 57, 75, 75),
-    CHAIN(EXDEV, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(EEXIST, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(EINVAL, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(EPIPE, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(EOVERFLOW, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(EXDEV, other, 57, 57, 75, 75),
 };
-
-#undef CHAIN
 
 TEST(ErrorChain, EachSystemErrorIsReportedWithItsNumberForEachOperation) {
-  const struct {
-    FileOperation operation;
-    const char* doing;
-    int ErrorChainRow::*expected;
-  } operations[] = {
-      {FileOperation::open_input, "opening the score sheet", &ErrorChainRow::open_input},
-      {FileOperation::open_output, "opening the bulletin", &ErrorChainRow::open_output},
-      {FileOperation::create, "creating the bulletin", &ErrorChainRow::create},
-      {FileOperation::transfer, "reading, writing or closing", &ErrorChainRow::transfer},
-  };
-  for (const ErrorChainRow& row : error_chain) {
-    const HostFault fault = fault_from_errno(row.code);
+  for (const testing::ErrorChainRow& row : error_chain) {
+    const HostFault fault = fault_from_errno(static_cast<int>(row.code));
     EXPECT_EQ(fault, row.fault) << row.code_name << " is sorted as " << fault_name(fault)
                                 << ", expected " << fault_name(row.fault);
-    for (const auto& operation : operations) {
+    for (const testing::ChainOperation& operation : testing::chain_operations) {
       EXPECT_EQ(error_number_for(operation.operation, fault), row.*operation.expected)
           << row.code_name << " (" << fault_name(fault) << ") " << operation.doing;
     }

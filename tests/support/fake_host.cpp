@@ -99,6 +99,46 @@ bool gives_up(bool interrupted) {
 
 }  // namespace
 
+const char* call_name(Call call) {
+  switch (call) {
+    case Call::open_for_reading:
+      return "open_for_reading";
+    case Call::open_for_writing:
+      return "open_for_writing";
+    case Call::create_file:
+      return "create_file";
+    case Call::read_block:
+      return "read_block";
+    case Call::write_block:
+      return "write_block";
+    case Call::truncate_file:
+      return "truncate_file";
+    case Call::close_file:
+      return "close_file";
+    case Call::find_case_variants:
+      return "find_case_variants";
+    case Call::secure_standard_streams:
+      return "secure_standard_streams";
+    case Call::switch_break_off:
+      return "switch_break_off";
+    case Call::defer_termination:
+      return "defer_termination";
+    case Call::prepare_file_services:
+      return "prepare_file_services";
+    case Call::is_console:
+      return "is_console";
+    case Call::write_to_output:
+      return "write_to_output";
+    case Call::write_to_errors:
+      return "write_to_errors";
+    case Call::await_key_press:
+      return "await_key_press";
+    case Call::restore_break:
+      return "restore_break";
+  }
+  return "?";
+}
+
 bool is_file_service(Call call) {
   return call <= Call::find_case_variants;
 }

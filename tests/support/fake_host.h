@@ -38,6 +38,9 @@ enum class Call {
 // Whether the call is one of the file services, which the fault plan and the call log cover.
 bool is_file_service(Call call);
 
+// The call's name, for messages of failed checks.
+const char* call_name(Call call);
+
 struct FakeFile {
   std::string bytes;
   bool read_only = false;

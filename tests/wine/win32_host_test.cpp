@@ -8,6 +8,7 @@
 
 #include "host/files.h"
 #include "host/win32/errors.h"
+#include "support/error_chain.h"
 #include "support/fault_names.h"
 #include "textio/file_errors.h"
 
@@ -36,82 +37,55 @@ void check_fault(HostFault actual, HostFault expected, const std::string& what) 
 
 // Each error code the host places, and a few it does not, followed from the system's code through
 // the host's cause to the number reported, for every kind of file operation.
-struct ErrorChainRow {
-  std::uint32_t code;
-  const char* code_name;
-  HostFault fault;
-  int open_input;   // opening the score sheet
-  int open_output;  // opening the bulletin
-  int create;       // creating it
-  int transfer;     // reading, writing, cutting or closing
-};
-
-#define CHAIN(code, fault, open_input, open_output, create, transfer)        \
-  ErrorChainRow {                                                            \
-    code, #code, HostFault::fault, open_input, open_output, create, transfer \
-  }
-
-const ErrorChainRow error_chain[] = {
+const vortalix::testing::ErrorChainRow error_chain[] = {
     // The name, its folder, and access to it.
-    CHAIN(ERROR_FILE_NOT_FOUND, no_such_file, 53, 53, 76, 75),
-    CHAIN(ERROR_PATH_NOT_FOUND, no_such_path, 76, 76, 76, 75),
-    CHAIN(ERROR_BAD_NETPATH, no_such_path, 76, 76, 76, 75),
-    CHAIN(ERROR_BAD_NET_NAME, no_such_path, 76, 76, 76, 75),
-    CHAIN(ERROR_FILENAME_EXCED_RANGE, unusable_name, 75, 75, 75, 75),
-    CHAIN(ERROR_CANT_RESOLVE_FILENAME, unusable_name, 75, 75, 75, 75),
-    CHAIN(ERROR_ACCESS_DENIED, refused, 75, 75, 75, 75),
-    CHAIN(ERROR_SHARING_VIOLATION, locked, 70, 70, 70, 70),
-    CHAIN(ERROR_LOCK_VIOLATION, locked, 70, 70, 70, 70),
-    CHAIN(ERROR_WRITE_PROTECT, read_only_medium, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ERROR_FILE_NOT_FOUND, no_such_file, 53, 53, 76, 75),
+    VORTALIX_CHAIN(ERROR_PATH_NOT_FOUND, no_such_path, 76, 76, 76, 75),
+    VORTALIX_CHAIN(ERROR_BAD_NETPATH, no_such_path, 76, 76, 76, 75),
+    VORTALIX_CHAIN(ERROR_BAD_NET_NAME, no_such_path, 76, 76, 76, 75),
+    VORTALIX_CHAIN(ERROR_FILENAME_EXCED_RANGE, unusable_name, 75, 75, 75, 75),
+    VORTALIX_CHAIN(ERROR_CANT_RESOLVE_FILENAME, unusable_name, 75, 75, 75, 75),
+    VORTALIX_CHAIN(ERROR_ACCESS_DENIED, refused, 75, 75, 75, 75),
+    VORTALIX_CHAIN(ERROR_SHARING_VIOLATION, locked, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ERROR_LOCK_VIOLATION, locked, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ERROR_WRITE_PROTECT, read_only_medium, 70, 70, 70, 70),
     // Handles, memory and room.
-    CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles, 67, 67, 67, 75),
-    CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory, 7, 7, 7, 75),
-    CHAIN(ERROR_OUTOFMEMORY, no_memory, 7, 7, 7, 75),
-    CHAIN(ERROR_DISK_FULL, no_space, 67, 67, 67, 61),
-    CHAIN(ERROR_HANDLE_DISK_FULL, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles, 67, 67, 67, 75),
+    VORTALIX_CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory, 7, 7, 7, 75),
+    VORTALIX_CHAIN(ERROR_OUTOFMEMORY, no_memory, 7, 7, 7, 75),
+    VORTALIX_CHAIN(ERROR_DISK_FULL, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(ERROR_HANDLE_DISK_FULL, no_space, 67, 67, 67, 61),
     // The device, network storage included.
-    CHAIN(ERROR_BAD_UNIT, device_gone, 68, 68, 68, 68),
-    CHAIN(ERROR_DEV_NOT_EXIST, device_gone, 68, 68, 68, 68),
-    CHAIN(ERROR_NOT_READY, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_SEM_TIMEOUT, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_NETNAME_DELETED, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_NETWORK_UNREACHABLE, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_HOST_UNREACHABLE, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_UNEXP_NET_ERR, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_NETWORK_BUSY, not_ready, 71, 71, 71, 71),
-    CHAIN(ERROR_WRONG_DISK, media_error, 72, 72, 72, 72),
-    CHAIN(ERROR_UNRECOGNIZED_MEDIA, media_error, 72, 72, 72, 72),
-    CHAIN(ERROR_WRITE_FAULT, write_fault, 25, 25, 25, 25),
-    CHAIN(ERROR_CRC, io_error, 57, 57, 57, 57),
-    CHAIN(ERROR_SEEK, io_error, 57, 57, 57, 57),
-    CHAIN(ERROR_SECTOR_NOT_FOUND, io_error, 57, 57, 57, 57),
-    CHAIN(ERROR_READ_FAULT, io_error, 57, 57, 57, 57),
-    CHAIN(ERROR_GEN_FAILURE, io_error, 57, 57, 57, 57),
-    CHAIN(ERROR_IO_DEVICE, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_BAD_UNIT, device_gone, 68, 68, 68, 68),
+    VORTALIX_CHAIN(ERROR_DEV_NOT_EXIST, device_gone, 68, 68, 68, 68),
+    VORTALIX_CHAIN(ERROR_NOT_READY, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_SEM_TIMEOUT, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_NETNAME_DELETED, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_NETWORK_UNREACHABLE, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_HOST_UNREACHABLE, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_UNEXP_NET_ERR, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_NETWORK_BUSY, not_ready, 71, 71, 71, 71),
+    VORTALIX_CHAIN(ERROR_WRONG_DISK, media_error, 72, 72, 72, 72),
+    VORTALIX_CHAIN(ERROR_UNRECOGNIZED_MEDIA, media_error, 72, 72, 72, 72),
+    VORTALIX_CHAIN(ERROR_WRITE_FAULT, write_fault, 25, 25, 25, 25),
+    VORTALIX_CHAIN(ERROR_CRC, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_SEEK, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_SECTOR_NOT_FOUND, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_READ_FAULT, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_GEN_FAILURE, io_error, 57, 57, 57, 57),
+    VORTALIX_CHAIN(ERROR_IO_DEVICE, io_error, 57, 57, 57, 57),
     // Codes no entry names: an open fails as a device would, anything else as refused.
-    CHAIN(ERROR_FILE_EXISTS, other, 57, 57, 75, 75),
-    CHAIN(ERROR_ALREADY_EXISTS, other, 57, 57, 75, 75),
-    CHAIN(ERROR_INVALID_NAME, other, 57, 57, 75, 75),
-    CHAIN(ERROR_SUCCESS, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ERROR_FILE_EXISTS, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ERROR_ALREADY_EXISTS, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ERROR_INVALID_NAME, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ERROR_SUCCESS, other, 57, 57, 75, 75),
 };
-
-#undef CHAIN
 
 void follows_each_system_error_to_its_number() {
-  const struct {
-    FileOperation operation;
-    const char* doing;
-    int ErrorChainRow::*expected;
-  } operations[] = {
-      {FileOperation::open_input, "opening the score sheet", &ErrorChainRow::open_input},
-      {FileOperation::open_output, "opening the bulletin", &ErrorChainRow::open_output},
-      {FileOperation::create, "creating the bulletin", &ErrorChainRow::create},
-      {FileOperation::transfer, "reading, writing or closing", &ErrorChainRow::transfer},
-  };
-  for (const ErrorChainRow& row : error_chain) {
-    const HostFault fault = fault_from_error(row.code);
+  for (const vortalix::testing::ErrorChainRow& row : error_chain) {
+    const HostFault fault = fault_from_error(static_cast<std::uint32_t>(row.code));
     check_fault(fault, row.fault, row.code_name);
-    for (const auto& operation : operations) {
+    for (const vortalix::testing::ChainOperation& operation : vortalix::testing::chain_operations) {
       const int number = error_number_for(operation.operation, fault);
       check(number == row.*operation.expected,
             std::string(row.code_name) + " (" + fault_name(fault) + ") " + operation.doing + ": " +
