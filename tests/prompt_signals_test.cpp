@@ -24,13 +24,6 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-// The process's state as /proc/<pid>/stat gives it: 'S' asleep, 'T' stopped by a signal, and
-// so on; '?' when the kernel does not tell.
-char process_state(pid_t pid) {
-  const std::optional<ProcessStat> stat = process_stat(pid);
-  return stat ? stat->state : '?';
-}
-
 ::testing::AssertionResult sent(PtySession& session, int signal) {
   if (::kill(session.pid(), signal) == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "kill(" << session.pid() << ", " << ::strsignal(signal)

@@ -27,11 +27,6 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-char process_state(pid_t pid) {
-  const std::optional<ProcessStat> stat = process_stat(pid);
-  return stat ? stat->state : '?';
-}
-
 // The one process the tracer started, once it has started it; -1 before.
 pid_t traced_by(pid_t tracer) {
   const std::optional<std::string> children =

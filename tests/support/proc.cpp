@@ -66,6 +66,11 @@ std::optional<ProcessStat> process_stat(pid_t pid) {
   return fields_read;
 }
 
+char process_state(pid_t pid) {
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->state : '?';
+}
+
 std::optional<bool> ignores_signal(pid_t pid, int signal) {
   const std::optional<std::string> status = process_file(pid, "status");
   if (!status) return std::nullopt;

@@ -40,6 +40,10 @@ struct ProcessStat {
 };
 std::optional<ProcessStat> process_stat(pid_t pid);
 
+// The process's state: 'S' asleep, 'T' stopped by a signal, 't' stopped by its tracer, and so
+// on; '?' when the kernel does not tell.
+char process_state(pid_t pid);
+
 // Whether the process ignores the signal, from its SigIgn mask.
 std::optional<bool> ignores_signal(pid_t pid, int signal);
 
