@@ -8,6 +8,8 @@ namespace vortalix::host::posix {
 namespace {
 
 volatile std::sig_atomic_t noted_signals[NSIG];
+// Whether any entry above is set: the one look the waits and the opens make.
+volatile std::sig_atomic_t any_noted = 0;
 volatile std::sig_atomic_t ending_on_the_spot = 0;
 // Changed by watch and stop_watching alone, never by a handler. All zero is the empty set.
 sigset_t watched_signals{};
@@ -15,6 +17,23 @@ sigset_t watched_signals{};
 void note(int signal) {
   if (ending_on_the_spot != 0) end_by(signal);
   noted_signals[signal] = 1;
+  any_noted = 1;
+}
+
+// Forgets the signal's note. Rare, so it may look at every note again, with every signal held
+// off meanwhile so that none noted during the look is lost.
+void unnote(int signal) {
+  if (noted_signals[signal] == 0) return;
+  sigset_t all;
+  sigset_t saved;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &saved);
+  noted_signals[signal] = 0;
+  any_noted = 0;
+  for (int other = 1; other < NSIG; ++other) {
+    if (noted_signals[other] != 0) any_noted = 1;
+  }
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
 long nanoseconds_between(const std::timespec& from, const std::timespec& to) {
@@ -33,7 +52,7 @@ bool watch(int signal) {
 }
 
 void watch(int signal, struct sigaction& previous) {
-  noted_signals[signal] = 0;
+  unnote(signal);
   sigaddset(&watched_signals, signal);
   // Without SA_RESTART: an interrupted call comes back, to look at the notes.
   struct sigaction noting {};
@@ -45,7 +64,7 @@ void watch(int signal, struct sigaction& previous) {
 void stop_watching(int signal, const struct sigaction& previous) {
   ::sigaction(signal, &previous, nullptr);
   sigdelset(&watched_signals, signal);
-  noted_signals[signal] = 0;
+  unnote(signal);
 }
 
 void ignore(int signal) {
@@ -54,7 +73,7 @@ void ignore(int signal) {
   sigemptyset(&ignoring.sa_mask);
   ::sigaction(signal, &ignoring, nullptr);
   sigdelset(&watched_signals, signal);
-  noted_signals[signal] = 0;
+  unnote(signal);
 }
 
 bool watched(int signal) {
@@ -66,15 +85,11 @@ bool noted(int signal) {
 }
 
 void forget(int signal) {
-  noted_signals[signal] = 0;
+  unnote(signal);
 }
 
 bool anything_noted() {
-  // Only a watched signal is ever noted, and its note is forgotten when it stops being watched.
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (noted_signals[signal] != 0) return true;
-  }
-  return false;
+  return any_noted != 0;
 }
 
 bool wait_until_ready(int descriptor, short events) {
