@@ -56,7 +56,7 @@ Failure ConversionRun::run() {
   TRY(reader_.read_line(line, site::read_line_19));
   const Position last_colon = last_of(line, ':');
   if (last_colon == 0) {
-    TRY(ClosingBlinkLayout(line, 4, site::closing_blink_19, out_));
+    TRY(ClosingBlinkLayout(line, closing_indent_19, site::closing_blink_19, out_));
     TRY(writer_.write_line(out_.view(), site::write_line_19));
   } else {
     TRY(ColonSplitLayout(line, last_colon, colour::red, colour::white, site::colon_split_19, out_));
@@ -64,10 +64,10 @@ Failure ConversionRun::run() {
 
     TRY(reader_.read_line(line, site::read_line_20));
     // A constant start and length: this slice cannot fail.
-    const Result<TextView> column_27 =
-        slice_mid(line, 27, 1, site::step(site::closing_blink_20, 0));
-    if (text_length(line) >= 27 && text_equals(column_27.value, "0")) {
-      TRY(ClosingBlinkLayout(line, 7, site::closing_blink_20, out_));
+    const Result<TextView> mark =
+        slice_mid(line, closing_mark_column, 1, site::step(site::closing_blink_20, 0));
+    if (text_length(line) >= closing_mark_column && text_equals(mark.value, closing_mark)) {
+      TRY(ClosingBlinkLayout(line, closing_indent_20, site::closing_blink_20, out_));
     } else {
       TRY(ColonSplitLayout(line, first_of(line, ':'), colour::magenta, colour::cyan,
                            site::colon_split_20, out_));

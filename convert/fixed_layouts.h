@@ -52,6 +52,12 @@ inline constexpr FixedLayout RankRowLayout{site::rank_row, rank_row_pieces};
 inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24),
                                                  columns(colour::blinking_white, 25, 31),
                                                  last_characters(colour::closing_tail, 30)};
+// Line 19 without a colon takes it after 4 spaces; line 20 after 7, when its column 27 holds
+// a "0".
+inline constexpr int closing_indent_19 = 4;
+inline constexpr int closing_indent_20 = 7;
+inline constexpr Position closing_mark_column = 27;
+inline constexpr TextView closing_mark = "0";
 
 // Columns that start at 1 or later and do not end before they start, and tails of no negative
 // length: the cut takes them as they are.

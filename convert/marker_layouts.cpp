@@ -54,12 +54,13 @@ Failure RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
   const std::int32_t colon = first_of(line, ':');
   with_mark = static_cast<Position>(prev);
 
+  constexpr auto with_length = static_cast<std::int32_t>(record_with_text.size());
   LineCut cut(line, at, out);
   cut.left(colour::yellow, colon);
-  cut.mid(colour::blue, colon + 1, prev - colon - 6);
-  cut.literal(colour::yellow, " with ");
+  cut.mid(colour::blue, colon + 1, prev - colon - with_length);
+  cut.literal(colour::yellow, record_with_text);
   cut.mid(colour::blue, prev + 1, last - prev);
-  cut.right(colour::yellow, 7);
+  cut.right(colour::yellow, record_tail_length);
   return cut.failure();
 }
 
@@ -70,12 +71,13 @@ Failure RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
   const std::int32_t p = first_of(line, 'p');
   const std::int32_t colon = first_of(line, ':');
 
+  constexpr auto with_length = static_cast<std::int32_t>(record_with_p_text.size());
   LineCut cut(line, site::record_with_p, out);
   cut.left(colour::green, colon);
   cut.mid(colour::cyan, colon + 1, w - colon - 1);
-  cut.literal(colour::green, "with");
-  cut.mid(colour::cyan, w + 4, p - w - 4);
-  cut.right(colour::green, 7);
+  cut.literal(colour::green, record_with_p_text);
+  cut.mid(colour::cyan, w + with_length, p - w - with_length);
+  cut.right(colour::green, record_tail_length);
   return cut.failure();
 }
 

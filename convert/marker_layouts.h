@@ -8,6 +8,12 @@
 
 namespace vortalix {
 
+// The texts the records put in place of as many characters of the line: line 16's before its
+// second-last space, line 17's from its first "w". Both records end in their last 7 characters.
+inline constexpr TextView record_with_text = " with ";
+inline constexpr TextView record_with_p_text = "with";
+inline constexpr Position record_tail_length = 7;
+
 // Line 16: "label: name ... with ... tail". Cuts at the first colon and the last two spaces,
 // and puts " with " in place of the six characters before the second-last space, whose
 // position it leaves in with_mark for line 17. Fails with 5 when the line is blank, or when the
