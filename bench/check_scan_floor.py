@@ -1,20 +1,29 @@
-"""Holds the scan floor to vortalix's work: runs both on random score sheets, each in a folder
-of its own, and fails unless the floor's bulletin is byte for byte vortalix's whenever
-vortalix completes, and the floor fails wherever vortalix fails. A floor that skipped work
-would otherwise look cheaper than it can be.
+"""Holds the scan floor to vortalix's work: runs both on score sheets, each in a folder of its
+own, and fails unless the floor's bulletin is byte for byte vortalix's whenever vortalix
+completes, and the floor fails wherever vortalix fails. A floor that skipped work would
+otherwise look cheaper than it can be, and one whose layouts drifted from vortalix's would
+measure another program.
 
     python3 bench/check_scan_floor.py VORTALIX SCAN_FLOOR WORK_FOLDER KEEP_FOLDER
 
-The sheets come from a fixed seed, so every run checks the same ones. Prints one line per
-failing sheet, which it keeps in KEEP_FOLDER, and "N passed, M failed" last."""
+Two sets of sheets: a table of bound cases, each with the outcome vortalix must give (every
+line empty, at its bound and past it, every length across the fixed columns, every way a
+layout can fail), so that no bound is left to chance; and random sheets from a fixed seed, so
+that every run checks the same ones. A bound case whose outcome vortalix no longer gives fails
+too: it no longer tests what it is named for. Prints one line for each of the first 30
+failing sheets, which it keeps in KEEP_FOLDER, the addresses vortalix reported, and
+"N passed, M failed" last."""
+import concurrent.futures
 import os
 import pathlib
 import random
+import shutil
 import subprocess
 import sys
 
 SEED = 20261216
 RANDOM_SHEETS = 360
+SHOWN_FAILURES = 30
 CR, LF, NUL, CTRL_Z = b"\r", b"\n", b"\0", b"\x1a"
 
 # Bytes that may appear inside a line without ending it: TAB, ESC and high bytes among the text,
@@ -141,41 +150,144 @@ def padded_to_block_edge(rng: random.Random, lines: list[bytes]) -> bytes:
     return first + kind + rest
 
 
-def edge_cases() -> list[tuple[str, bytes]]:
-    """Sheets at the bounds of the rules, each a change to the sample."""
+LONGEST = 32767
+# Where vortalix reads each line of the sheet: lines 5 to 14 share one read.
+READ_AT = {1: "0020", 2: "0028", 3: "0030", 4: "0038", **{n: "0040" for n in range(5, 15)},
+           15: "0048", 16: "0050", 17: "0058", 18: "0060", 19: "0068", 20: "0070"}
+CONVERTS = "converts"
+# Text without a space, colon, "w", "p" or "0", so that only the marks put into a line are
+# markers; 59 bytes long, a prime, so that no column cut lines up with its repeats.
+PLAIN = bytes(c for c in b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvxyz123456789"
+              if c not in b"wp")
+assert len(PLAIN) == 59
+
+
+def plain(length: int, shift: int = 0) -> bytes:
+    """length bytes of PLAIN from its shift-th byte on, repeated."""
+    turned = PLAIN[shift % len(PLAIN):] + PLAIN[:shift % len(PLAIN)]
+    return (turned * (length // len(turned) + 1))[:length]
+
+
+def placed(length: int, marks: dict[int, bytes], shift: int = 0) -> bytes:
+    """A plain line of length bytes with each mark at its column (1-based)."""
+    line = bytearray(plain(length, shift))
+    for column, mark in marks.items():
+        line[column - 1:column] = mark
+    return bytes(line)
+
+
+def sample_lines() -> list[bytes]:
     sample = pathlib.Path(__file__).resolve().parent.parent.joinpath("examples", "score.txt")
-    lines = sample.read_bytes().split(CR + LF)[:20]
-    def sheet(changes: dict[int, bytes], end: bytes = CR + LF) -> bytes:
-        return b"".join(changes.get(n, line) + end for n, line in enumerate(lines, 1))
-    return [
-        ("the sample", sheet({})),
-        ("CR line ends only", sheet({}, CR)),
-        ("LF line ends: one line", sheet({}, LF)),
-        ("LF CR line ends: one line", sheet({}, LF + CR)),
-        ("line 2 of 32767 bytes", sheet({2: b"x" * 32767})),
-        ("line 2 of 32768 bytes", sheet({2: b"x" * 32768})),
-        ("line 2 of 32768 bytes, one a NUL", sheet({2: b"x" * 16000 + NUL + b"x" * 16767})),
-        ("banner of 32762 bytes", sheet({4: b"=" * 32762})),
-        ("banner of 32763 bytes", sheet({4: b"=" * 32763})),
-        ("line 19 without a colon", sheet({19: b"The end is nigh", 20: b"ignored"})),
-        ("line 19 with a colon, no line 20", sheet({}).rsplit(CR + LF, 2)[0] + CR + LF),
-        ("line 20 blinking", sheet({20: b"Champions crowned so far: 0 of 9"})),
-        ("line 20 with 26 characters", sheet({20: b"Champions crowned so far: "})),
-        ("line 19 colon split near the bound", sheet({19: b"x" * 32757 + b":"})),
-        ("line 19 colon split past the bound", sheet({19: b"x" * 32758 + b":"})),
-        ("line 16 with its colon at 32767", sheet({16: b"a b " + b"x" * 32762 + b":"})),
-        ("line 17 without a w", sheet({17: b"Greatest haul: Vexa Nightshade    9,870 plunder"})),
-        ("line 17 with its p right behind the w", sheet({17: b"Greatest haul: Vexa withp"})),
-        ("line 17 with its p too close to the w", sheet({17: b"Greatest haul: Vexa wip"})),
-        ("Ctrl-Z in line 10", sheet({10: b"  9. Brakk\x1a"})),
-        ("NUL after the last line end", sheet({}) + NUL),
-        ("CR after the last line end", sheet({19: b"The end"}, CR) + CR),
-        ("empty sheet", b""),
-        ("Ctrl-Z only", CTRL_Z),
+    return sample.read_bytes().split(CR + LF)[:20]
+
+
+def bound_cases() -> list[tuple[str, bytes, str]]:
+    """Sheets at the bounds of the rules, each a change to the sample, with vortalix's outcome:
+    CONVERTS, or the address its report names."""
+    lines = sample_lines()
+    def sheet(changes: dict[int, bytes], end: bytes = CR + LF, count: int = 20) -> bytes:
+        return b"".join(changes.get(n, line) + end for n, line in enumerate(lines[:count], 1))
+    cases = [
+        ("the sample", sheet({}), CONVERTS),
+        ("CR line ends only", sheet({}, CR), CONVERTS),
+        ("LF line ends: one line", sheet({}, LF), READ_AT[2]),
+        ("LF CR line ends: one line", sheet({}, LF + CR), READ_AT[2]),
+        ("line 2 of 32768 bytes, one a NUL", sheet({2: b"x" * 16000 + NUL + b"x" * 16767}),
+         CONVERTS),
+        ("line 19 without a colon", sheet({19: b"The end is nigh", 20: b"ignored"}), CONVERTS),
+        ("line 20 blinking", sheet({20: b"Champions crowned so far: 0 of 9"}), CONVERTS),
+        ("line 20 with 26 characters", sheet({20: b"Champions crowned so far: "}), CONVERTS),
+        ("line 17 without a w",
+         sheet({17: b"Greatest haul: Vexa Nightshade    9,870 plunder"}), CONVERTS),
+        ("line 17 with its p right behind the w", sheet({17: b"Greatest haul: Vexa withp"}),
+         CONVERTS),
+        ("Ctrl-Z in line 10", sheet({10: b"  9. Brakk\x1a"}), READ_AT[11]),
+        ("NUL after the last line end", sheet({}) + NUL, CONVERTS),
+        ("CR after the last line end", sheet({19: b"The end"}, CR) + CR, CONVERTS),
+        ("empty sheet", b"", READ_AT[1]),
+        ("Ctrl-Z only", CTRL_Z, READ_AT[1]),
     ]
 
+    # Every line empty, as long as it may be, and one byte longer; and every sheet that ends
+    # before one of its lines. Line 19 holds a colon in the sample, so line 20 is read.
+    for n in range(1, 21):
+        cases.append((f"line {n} empty", sheet({n: b""}),
+                      {16: "0150", 17: "0164"}.get(n, CONVERTS)))
+        cases.append((f"the sheet ends before line {n}", sheet({}, count=n - 1), READ_AT[n]))
+        cases.append((f"line {n} of 32768 bytes", sheet({n: plain(LONGEST + 1, n)}), READ_AT[n]))
+        if n not in (4, 16, 17, 19, 20):
+            cases.append((f"line {n} of 32767 bytes", sheet({n: plain(LONGEST, n)}), CONVERTS))
+    # The lines whose output passes 32767 bytes before their input does.
+    cases += [
+        ("banner of 32762 bytes", sheet({4: plain(LONGEST - 5)}), CONVERTS),
+        ("banner of 32763 bytes", sheet({4: plain(LONGEST - 4)}), "0121"),
+        # Line 16 makes 32 bytes more than the column of its last space.
+        ("line 16 of 32767 bytes, its output 32767",
+         sheet({16: placed(LONGEST, {14: b":", 32720: b" ", 32735: b" "})}), CONVERTS),
+        ("line 16 past the bound at its tail",
+         sheet({16: placed(LONGEST, {14: b":", 32720: b" ", 32736: b" "})}), "0155"),
+        ("line 16 past the bound at its last word",
+         sheet({16: placed(32760, {2: b":", 32740: b" ", 32750: b" "})}), "0154"),
+        ("line 16 past the bound at its \" with \"",
+         sheet({16: placed(32760, {2: b":", 32753: b" ", 32755: b" "})}), "0153"),
+        ("line 16 with its colon at 32767",
+         sheet({16: placed(LONGEST, {1: b" ", 3: b" ", LONGEST: b":"})}), "0151"),
+        ("line 16 of spaces", sheet({16: b"   "}), "0150"),
+        ("line 16 with one space", sheet({16: b"Dragon slayer:Grimnar"}), "0152"),
+        ("line 16 with its second-last space too close to the colon",
+         sheet({16: b"Dragon slayer: Grimnar 412"}), "0152"),
+        # Line 17 makes 31 bytes more than the column of its "p".
+        ("line 17 of 32767 bytes, its output 32767",
+         sheet({17: placed(LONGEST, {14: b":", 20: b"w", 32736: b"p"})}), CONVERTS),
+        ("line 17 past the bound at its tail",
+         sheet({17: placed(LONGEST, {14: b":", 20: b"w", 32737: b"p"})}), "0165"),
+        ("line 17 past the bound before its p",
+         sheet({17: placed(LONGEST, {14: b":", 20: b"w", 32750: b"p"})}), "0164"),
+        ("line 17 without a p", sheet({17: b"Greatest haul: Vexa with 9,870 Plunder"}), "0164"),
+        ("line 17 with its p too close to the w", sheet({17: b"Greatest haul: Vexa wip"}),
+         "0164"),
+        ("line 17 past the bound at its \"with\"",
+         sheet({17: placed(LONGEST, {2: b":", 32755: b"w", 32760: b"p"})}), "0163"),
+        ("line 17 past the bound before its w",
+         sheet({17: placed(LONGEST, {2: b":", 32759: b"w", 32765: b"p"})}), "0162"),
+        ("line 17 with its w inside the label", sheet({17: b"Best wizard: Vexa with 9 points"}),
+         "0162"),
+        ("line 17 with its colon at 32767", sheet({17: placed(LONGEST, {LONGEST: b":"})}), "0161"),
+        # A colon split makes 10 bytes more than its line.
+        ("line 19 without a colon, of 32767 bytes", sheet({19: plain(LONGEST)}, count=19),
+         CONVERTS),
+        ("line 19 colon split at the bound", sheet({19: placed(LONGEST - 10, {20: b":"})}),
+         CONVERTS),
+        ("line 19 colon split past the bound", sheet({19: placed(LONGEST - 9, {20: b":"})}),
+         "0172"),
+        ("line 19 colon split with its colon at the end, past the bound",
+         sheet({19: placed(LONGEST - 9, {LONGEST - 9: b":"})}), "0172"),
+        ("line 19 with its last colon at 32763",
+         sheet({19: placed(32763, {20: b":", 32763: b":"})}), "0171"),
+        ("line 20 blinking, of 32767 bytes", sheet({20: placed(LONGEST, {27: b"0"})}), CONVERTS),
+        ("line 20 colon split at the bound", sheet({20: placed(LONGEST - 10, {20: b":"})}),
+         CONVERTS),
+        ("line 20 colon split past the bound", sheet({20: placed(LONGEST - 9, {20: b":"})}),
+         "017A"),
+        ("line 20 with its first colon at 32763",
+         sheet({20: placed(32763, {32763: b":"})}), "0179"),
+    ]
 
-def random_sheets() -> list[tuple[str, bytes]]:
+    # Every length across the columns of the fixed layouts, up to past their last characters:
+    # the lines of the fixed layouts and the copied lines all of that length, each with other
+    # text, and line 19 without a colon in the blinking layout; then line 20 of that length
+    # behind the sample's line 19, blinking from 27 characters on.
+    for length in range(81):
+        fixed = {n: plain(length, 7 * n) for n in (*range(1, 16), 18, 19)}
+        cases.append((f"lines 1 to 15, 18 and 19 of {length} bytes", sheet(fixed, count=19),
+                      CONVERTS))
+        twentieth = placed(length, {27: b"0"} if length >= 27 else {}, 20)
+        cases.append((f"line 20 of {length} bytes", sheet({20: twentieth}), CONVERTS))
+    return cases
+
+
+def random_sheets() -> list[tuple[str, bytes, str | None]]:
+    """The random sheets, whose outcome is whatever vortalix gives."""
     rng = random.Random(SEED)
     sheets = []
     for number in range(RANDOM_SHEETS):
@@ -191,13 +303,12 @@ def random_sheets() -> list[tuple[str, bytes]]:
             sheet = junk(rng, rng.randint(0, 3000))
         else:
             sheet = join(rng, lines)
-        sheets.append((f"random sheet {number} ({kind})", sheet))
+        sheets.append((f"random sheet {number} ({kind})", sheet, None))
     return sheets
 
 
 def run(program: str, folder: pathlib.Path, sheet: bytes) -> tuple[int, bytes | None, str]:
     folder.mkdir(parents=True, exist_ok=True)
-    (folder / "score.ans").unlink(missing_ok=True)
     (folder / "score.txt").write_bytes(sheet)
     done = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
                           timeout=20, check=False)
@@ -206,40 +317,67 @@ def run(program: str, folder: pathlib.Path, sheet: bytes) -> tuple[int, bytes | 
         done.stdout.decode(errors="replace").strip()
 
 
+def faults(vortalix: str, floor: str, folder: pathlib.Path, sheet: bytes,
+           expected: str | None) -> tuple[int, str, list[str]]:
+    """Runs both programs on the sheet, each in a folder of its own, which goes afterwards;
+    gives vortalix's status and report, and what is wrong."""
+    status, bulletin, report = run(vortalix, folder / "vortalix", sheet)
+    floor_status, floor_bulletin, _ = run(floor, folder / "floor", sheet)
+    shutil.rmtree(folder)
+    found = []
+    if status not in (0, 1):
+        found.append(f"vortalix ended with status {status}: {report}")
+    elif status == 0 and floor_status != 0:
+        found.append(f"vortalix converts, the floor fails with status {floor_status}")
+    elif status == 0 and floor_bulletin != bulletin:
+        at = next((i for i, (a, b) in enumerate(zip(bulletin, floor_bulletin)) if a != b),
+                  min(len(bulletin), len(floor_bulletin)))
+        found.append(f"bulletins differ from byte {at} (vortalix {len(bulletin)} bytes, "
+                     f"floor {len(floor_bulletin)})")
+    elif status != 0 and floor_status == 0:
+        found.append(f"the floor completes where vortalix reports: {report}")
+    if expected == CONVERTS and status != 0:
+        found.append(f"vortalix should convert it but reports: {report}")
+    elif expected not in (None, CONVERTS) and f"address 0001:{expected} " not in report + " ":
+        found.append(f"vortalix should report at 0001:{expected} but "
+                     + (f"reports: {report}" if report else "converts"))
+    return status, report, found
+
+
 def main() -> int:
     vortalix, floor = (os.path.abspath(p) for p in sys.argv[1:3])
     work, keep = pathlib.Path(sys.argv[3]), pathlib.Path(sys.argv[4])
+    sheets = bound_cases() + random_sheets()
+    # The runs are independent: a few at a time, and the findings in the order of the sheets.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        results = list(pool.map(lambda numbered: faults(vortalix, floor, work / str(numbered[0]),
+                                                        numbered[1][1], numbered[1][2]),
+                                enumerate(sheets)))
     passed = failed = 0
     outcomes = {"converted": 0, "too short": 0, "refused at line 16 or 17": 0}
-    for name, sheet in edge_cases() + random_sheets():
-        status, bulletin, report = run(vortalix, work / "vortalix", sheet)
-        floor_status, floor_bulletin, _ = run(floor, work / "floor", sheet)
+    sites = set()
+    for (name, sheet, _), (status, report, found) in zip(sheets, results):
         if status == 0:
             outcomes["converted"] += 1
         elif "Input past end of file" in report:
             outcomes["too short"] += 1
         elif "Illegal function call" in report and any(f"0001:01{n}" in report for n in "56"):
             outcomes["refused at line 16 or 17"] += 1
-        fault = None
-        if status not in (0, 1):
-            fault = f"vortalix ended with status {status}: {report}"
-        elif status == 0 and floor_status != 0:
-            fault = f"vortalix converts, the floor fails with status {floor_status}"
-        elif status == 0 and floor_bulletin != bulletin:
-            at = next((i for i, (a, b) in enumerate(zip(bulletin, floor_bulletin)) if a != b),
-                      min(len(bulletin), len(floor_bulletin)))
-            fault = (f"bulletins differ from byte {at} (vortalix {len(bulletin)} bytes, "
-                     f"floor {len(floor_bulletin)})")
-        elif status != 0 and floor_status == 0:
-            fault = f"the floor completes where vortalix reports: {report}"
-        if fault is None:
+        if " at address " in report:
+            sites.add(report.rsplit(" ", 1)[1])
+        if not found:
             passed += 1
             continue
         failed += 1
-        kept = keep / f"{failed}.txt"
-        kept.write_bytes(sheet)
-        print(f"FAIL {name}: {fault} (sheet kept as {kept})")
+        # A drifted layout fails hundreds of sheets alike: the first ones tell.
+        if failed <= SHOWN_FAILURES:
+            kept = keep / f"{failed}.txt"
+            kept.write_bytes(sheet)
+            print(f"FAIL {name}: {'; '.join(found)} (sheet kept as {kept})")
+    if failed > SHOWN_FAILURES:
+        print(f"FAIL {failed - SHOWN_FAILURES} more sheets, not shown")
     print("outcomes: " + ", ".join(f"{count} {what}" for what, count in outcomes.items()))
+    print(f"addresses reported: {' '.join(sorted(sites))}")
     # A check whose sheets all end alike proves little: every outcome must occur.
     for what, count in outcomes.items():
         if count == 0:

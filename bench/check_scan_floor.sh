@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Checks that the scan floor does vortalix's work: on a few hundred random score sheets (a fixed
-# seed), the floor's bulletin must be vortalix's byte for byte whenever vortalix completes, and
-# the floor must fail wherever vortalix fails. Builds the floor unless one is given. Prints
-# "N passed, M failed" last and exits non-zero on any failure.
+# Checks that the scan floor does vortalix's work: on a table of sheets at the bounds of every
+# line and layout and a few hundred random score sheets (a fixed seed), the floor's bulletin
+# must be vortalix's byte for byte whenever vortalix completes, and the floor must fail wherever
+# vortalix fails. Builds the floor unless one is given. Prints "N passed, M failed" last and
+# exits non-zero on any failure. .ci/run runs it on every change, so that a layout changed in
+# vortalix and not in bench/scan_floor.c fails there.
 #
 #   bash bench/check_scan_floor.sh VORTALIX [SCAN_FLOOR]
 set -euo pipefail

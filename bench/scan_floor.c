@@ -1,10 +1,11 @@
 /* The scanning floor of the benchmark: the least a program can do for vortalix's whole job while
    looking at every byte. It reads score.txt in 512-byte blocks, splits lines by the DOS text
    rules, cuts the first 19 or 20 lines into the bulletin's coloured segments and writes
-   score.ans through a 512-byte buffer. Its bulletin is byte for byte vortalix's whenever
-   vortalix completes, and it fails (status 1) wherever vortalix fails on a sheet, without
-   reports or addresses; bench/check_scan_floor.sh holds it to that. Built static, as vortalix
-   is:  cc -O2 -static -o scan_floor scan_floor.c */
+   score.ans through a 512-byte buffer. Its fixed layouts are tables that repeat vortalix's row
+   for row. Its bulletin is byte for byte vortalix's whenever vortalix completes, and it fails
+   (status 1) wherever vortalix fails on a sheet, without reports or addresses;
+   bench/check_scan_floor.sh holds it to that on every run of .ci/run. Built static, as
+   vortalix is:  cc -O2 -static -o scan_floor scan_floor.c */
 #define _GNU_SOURCE /* memrchr */
 #include <fcntl.h>
 #include <string.h>
@@ -28,7 +29,9 @@ static int out_fill;
 static int out_file;
 static int out_line_length; /* the bulletin line being written, for the 32767-byte bound */
 
-static void fail(void) { _exit(1); }
+static void fail(void) {
+  _exit(1);
+}
 
 #if defined(__SSE2__)
 /* The bytes of the 16 at bytes that are CR, LF, NUL or Ctrl-Z, as a vector of 0xFF and 0. */
@@ -50,9 +53,9 @@ static int next_special(const unsigned char* bytes, int from) {
   /* 64 bytes a round with one test, as lines are long and special bytes rare; the round that
      holds one is looked at again 16 bytes at a time. */
   for (;; from += 64) {
-    const __m128i any = _mm_or_si128(
-        _mm_or_si128(specials_of(bytes + from), specials_of(bytes + from + 16)),
-        _mm_or_si128(specials_of(bytes + from + 32), specials_of(bytes + from + 48)));
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(specials_of(bytes + from), specials_of(bytes + from + 16)),
+                     _mm_or_si128(specials_of(bytes + from + 32), specials_of(bytes + from + 48)));
     if (_mm_movemask_epi8(any) != 0) break;
   }
   for (;; from += 16) {
@@ -99,8 +102,10 @@ static inline void put(const void* bytes, int count) {
 #define segment(prefix, start, count) cut((prefix), sizeof(prefix) - 1, (start), (count))
 
 static inline void cut(const char* prefix, int prefix_length, int start, int count) {
-  if (start > line_length) count = 0;
-  else if (count > line_length - start + 1) count = line_length - start + 1;
+  if (start > line_length)
+    count = 0;
+  else if (count > line_length - start + 1)
+    count = line_length - start + 1;
   if (prefix_length + count > longest - out_line_length) fail();
   out_line_length += prefix_length + count;
   put(prefix, prefix_length);
@@ -114,7 +119,9 @@ static inline void cut(const char* prefix, int prefix_length, int start, int cou
   }
 }
 
-static int right_start(int count) { return count < line_length ? line_length - count + 1 : 1; }
+static int right_start(int count) {
+  return count < line_length ? line_length - count + 1 : 1;
+}
 
 /* Positions as vortalix computes them: 16-bit, so a position or length past 32767 is an
    overflow, and a negative length or start below 1 an illegal call. */
@@ -122,11 +129,11 @@ static int checked(int value) {
   if (value < -32768 || value > 32767) fail();
   return value;
 }
-#define segment_mid(prefix, start, count) \
-  do {                                      \
+#define segment_mid(prefix, start, count)         \
+  do {                                            \
     const int start_ = (start), count_ = (count); \
-    if (count_ < 0 || start_ < 1) fail();   \
-    segment(prefix, start_, count_);        \
+    if (count_ < 0 || start_ < 1) fail();         \
+    segment(prefix, start_, count_);              \
   } while (0)
 
 static int first_of(unsigned char marker) {
@@ -138,30 +145,90 @@ static int last_of(unsigned char marker, int within) {
   return at ? (int)(at - line) + 1 : 0;
 }
 
+/* The colour prefixes, as string literals so that the marker layouts can join a literal text
+   to them. */
+#define BLINKING_WHITE "\x1b[5;37m"
+#define RED "\x1b[31m"
+#define GREEN "\x1b[32m"
 #define YELLOW "\x1b[33m"
+#define BLUE "\x1b[34m"
 #define MAGENTA "\x1b[35m"
 #define CYAN "\x1b[36m"
-#define GREEN "\x1b[32m"
-#define RED "\x1b[31m"
-#define BLUE "\x1b[34m"
 #define WHITE "\x1b[37m"
+#define TITLE_START "\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m"
+#define CLOSING_TAIL "\x1b[0;1;35m\x1b[35m"
 
-#define closing_blink(indent) \
-  do {                          \
-    segment(indent, 1, 0);      \
-    closing_blink_rest();       \
-  } while (0)
+/* The fixed layouts, row for row the tables of convert/fixed_layouts.h: one piece per row, its
+   colour and its columns, first to last, or its last characters (first 0). A piece that reaches
+   past the end of the line is cut short there. */
+struct piece {
+  const char* colour;
+  int colour_length;
+  int first; /* 0 for the last characters */
+  int last;  /* or how many of the last characters */
+};
+/* The rows break where the tool's do. */
+/* clang-format off */
+#define columns(colour, first, last) {colour, sizeof(colour) - 1, first, last}
+#define last_characters(colour, count) {colour, sizeof(colour) - 1, 0, count}
 
-static void closing_blink_rest(void) {
-  segment(MAGENTA, 1, 24);
-  segment("\x1b[5;37m", 25, 7);
-  segment("\x1b[0;1;35m\x1b[35m", right_start(30), 30);
+/* Line 1, the title:  [8 columns skipped][9-24][25-40][41-47][48-58][59-61] ... [last 8] */
+static const struct piece title_pieces[] = {
+    columns(TITLE_START, 9, 24), columns(WHITE, 25, 40),
+    columns(YELLOW, 41, 47),     columns(MAGENTA, 48, 58),
+    columns(YELLOW, 59, 61),     last_characters(MAGENTA, 8)};
+
+/* Line 3, the heading of the ranking table:  [1-14][15-41][42-50][51-63] ... [last 15] */
+static const struct piece heading_pieces[] = {
+    columns(CYAN, 1, 14), columns(GREEN, 15, 41), columns(RED, 42, 50),
+    columns(MAGENTA, 51, 63), last_characters(BLUE, 15)};
+
+/* Line 4:  [the whole line] */
+static const struct piece banner_pieces[] = {columns(YELLOW, 1, longest)};
+
+/* Lines 5 to 14, the ranking rows:  [1-22][23-41][42-50][51-63] ... [last 8] */
+static const struct piece rank_row_pieces[] = {
+    columns(CYAN, 1, 22), columns(GREEN, 23, 41), columns(RED, 42, 50),
+    columns(MAGENTA, 51, 63), last_characters(BLUE, 8)};
+
+/* Line 19 or 20, the closing line:  indent [1-24][25-31 blinking] ... [last 30]
+   The indent, 4 or 7 spaces without a colour, is its first step. */
+static const struct piece closing_blink_pieces[] = {columns(MAGENTA, 1, 24),
+                                                    columns(BLINKING_WHITE, 25, 31),
+                                                    last_characters(CLOSING_TAIL, 30)};
+/* clang-format on */
+
+/* Each piece of a table in turn. Unrolled and inlined, the constant table folds away: every
+   piece becomes the call with immediate columns that a hand-written cut would make. */
+#define add(pieces) add_pieces((pieces), sizeof(pieces) / sizeof((pieces)[0]))
+
+static inline __attribute__((always_inline)) void add_pieces(const struct piece* pieces,
+                                                             int count) {
+#pragma GCC unroll 8
+  for (int i = 0; i < count; ++i) {
+    const struct piece* p = &pieces[i];
+    /* The last characters take two branches, not right_start: with the count a constant in
+       each, the compiler drops cut's own clamping. */
+    if (p->first != 0) {
+      cut(p->colour, p->colour_length, p->first, p->last - p->first + 1);
+    } else if (p->last < line_length) {
+      cut(p->colour, p->colour_length, line_length - p->last + 1, p->last);
+    } else {
+      cut(p->colour, p->colour_length, 1, line_length);
+    }
+  }
 }
 
-#define colon_split(split, first, second)                                        \
-  do {                                                                            \
-    const int split_ = (split);                                                   \
-    segment(first, 1, split_);                                                    \
+#define closing_blink(indent)  \
+  do {                         \
+    segment(indent, 1, 0);     \
+    add(closing_blink_pieces); \
+  } while (0)
+
+#define colon_split(split, first, second)                                              \
+  do {                                                                                 \
+    const int split_ = (split);                                                        \
+    segment(first, 1, split_);                                                         \
     segment(second, right_start(checked(line_length - split_)), line_length - split_); \
   } while (0)
 
@@ -171,28 +238,15 @@ static int with_mark;
 static int convert(int number) {
   out_line_length = 0;
   if (number == 1) {
-    segment("\x1b[40m\x1b[2J\x1b[8C\x1b[0;1;33m", 9, 16);
-    segment(WHITE, 25, 16);
-    segment(YELLOW, 41, 7);
-    segment(MAGENTA, 48, 11);
-    segment(YELLOW, 59, 3);
-    segment(MAGENTA, right_start(8), 8);
+    add(title_pieces);
   } else if (number == 2 || number == 15 || number == 18) {
     put(line, line_length);
   } else if (number == 3) {
-    segment(CYAN, 1, 14);
-    segment(GREEN, 15, 27);
-    segment(RED, 42, 9);
-    segment(MAGENTA, 51, 13);
-    segment(BLUE, right_start(15), 15);
+    add(heading_pieces);
   } else if (number == 4) {
-    segment(YELLOW, 1, line_length);
+    add(banner_pieces);
   } else if (number <= 14) {
-    segment(CYAN, 1, 22);
-    segment(GREEN, 23, 19);
-    segment(RED, 42, 9);
-    segment(MAGENTA, 51, 13);
-    segment(BLUE, right_start(8), 8);
+    add(rank_row_pieces);
   } else if (number == 16) {
     int blank = 1;
     for (int i = 0; i < line_length && blank; ++i) blank = line[i] == ' ';
