@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -75,6 +76,18 @@ void put_settings_back_and_fault(int signal) {
   posix::end_by(signal);
 }
 
+// The signals a look at the notes could miss before a wait: all caught but the faults, which
+// come whatever the mask.
+sigset_t noted_at_prompt_set() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    const Effect effect = effect_at_prompt(signal);
+    if (effect == Effect::ends || effect == Effect::stops) sigaddset(&signals, signal);
+  }
+  return signals;
+}
+
 // The prompt's handlers, and the actions they replaced.
 class PromptSignals {
  public:
@@ -102,18 +115,6 @@ class PromptSignals {
   }
 
  private:
-  // The signals a look at the notes could miss before a wait: all caught but the faults, which
-  // come whatever the mask.
-  static sigset_t noted_ones() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (int signal = 1; signal < NSIG; ++signal) {
-      const Effect effect = effect_at_prompt(signal);
-      if (effect == Effect::ends || effect == Effect::stops) sigaddset(&signals, signal);
-    }
-    return signals;
-  }
-
   void catch_one(int signal) {
     const Effect effect = effect_at_prompt(signal);
     // The termination signals stay watched as the run watches them, so that none noted while
@@ -140,7 +141,7 @@ class PromptSignals {
     }
   }
 
-  sigset_t noted_ones_ = noted_ones();
+  sigset_t noted_ones_ = noted_at_prompt_set();
   std::array<struct sigaction, NSIG> saved_{};
   std::array<bool, NSIG> caught_{};
 };
@@ -216,12 +217,10 @@ bool secure_standard_streams() {
   while (::poll(streams.data(), streams.size(), 0) < 0) {
     if (errno != EINTR && errno != EAGAIN) return false;
   }
-  for (const pollfd& stream : streams) {
-    if ((stream.revents & POLLNVAL) == 0) continue;
+  return std::ranges::all_of(streams, [](const pollfd& stream) {
     // The lowest free number is taken, and every lower stream is open by now.
-    if (::open("/dev/null", O_RDWR) != stream.fd) return false;
-  }
-  return true;
+    return (stream.revents & POLLNVAL) == 0 || ::open("/dev/null", O_RDWR) == stream.fd;
+  });
 }
 
 bool is_console(Stream stream) {
