@@ -562,14 +562,13 @@ TEST_P(IgnoredSignalTest, StaysIgnoredAndTheRunCompletes) {
   std::string fed;
 
   if (row.moment == Moment::before_the_sheet_opens) {
-    ASSERT_TRUE(eventually([&] { return blocked_in(run.pid(), SYS_openat, feed); }))
+    ASSERT_TRUE(eventually([&] { return waits_to_open(run.pid()); }))
         << "the program never came to open the score sheet";
   } else {
     ASSERT_TRUE(feed.open_once_read([&] { return run.running(); }));
     fed = first_lines(sheet_lines, 5);
     ASSERT_TRUE(feed.write(fed));
-    ASSERT_TRUE(eventually([&] { return !run.running() || waits_on(run.pid(), feed); }) &&
-                run.running())
+    ASSERT_TRUE(comes_to_wait_on(run, feed))
         << "the program never came to wait for more of the score sheet";
   }
   ASSERT_TRUE(run.signal(row.signal));
@@ -578,9 +577,7 @@ TEST_P(IgnoredSignalTest, StaysIgnoredAndTheRunCompletes) {
     ASSERT_TRUE(feed.open_once_read([&] { return run.running(); }))
         << "the program ended on the signal";
   } else {
-    ASSERT_TRUE(eventually([&] { return !run.running() || waits_on(run.pid(), feed); }) &&
-                run.running())
-        << "the program ended on the signal";
+    ASSERT_TRUE(comes_to_wait_on(run, feed)) << "the program ended on the signal";
   }
   ASSERT_TRUE(feed.write(sheet.substr(fed.size())));
   feed.close();

@@ -115,7 +115,7 @@ TEST_P(TerminationTest, EndsByTheSignalKeepingOnlyWholeLines) {
 
   std::string expected_bulletin = old_bulletin;
   if (row.moment == Moment::before_the_sheet_opens) {
-    ASSERT_TRUE(eventually([&] { return blocked_in(run.pid(), SYS_openat, feed); }))
+    ASSERT_TRUE(eventually([&] { return waits_to_open(run.pid()); }))
         << "the program never came to open the score sheet";
   } else {
     ASSERT_TRUE(feed.open_once_read([&] { return run.running(); }));
@@ -123,8 +123,7 @@ TEST_P(TerminationTest, EndsByTheSignalKeepingOnlyWholeLines) {
     if (row.moment == Moment::inside_a_line) {
       ASSERT_TRUE(feed.write(sheet_lines[5].substr(0, 9)));
     }
-    ASSERT_TRUE(eventually([&] { return !run.running() || waits_on(run.pid(), feed); }) &&
-                run.running())
+    ASSERT_TRUE(comes_to_wait_on(run, feed))
         << "the program never came to wait for more of the score sheet";
     expected_bulletin = first_lines(bulletin_lines, 5);
   }
@@ -157,9 +156,7 @@ TEST(OverlappingRunsTest, TheSecondWriterIsRefusedAndChangesNothing) {
   BackgroundRun first(folder);
   ASSERT_TRUE(feed.open_once_read([&] { return first.running(); }));
   ASSERT_TRUE(feed.write(first_lines(sheet_lines, 3)));
-  ASSERT_TRUE(eventually([&] { return !first.running() || waits_on(first.pid(), feed); }) &&
-              first.running())
-      << "the first run never came to wait for line 4";
+  ASSERT_TRUE(comes_to_wait_on(first, feed)) << "the first run never came to wait for line 4";
 
   // The second run opens the same FIFO, which already has a writer, then the bulletin. Were it
   // let in, it would wait on the FIFO beside the first.

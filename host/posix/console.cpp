@@ -237,8 +237,8 @@ void restore_break() {
 }
 
 void defer_termination() {
-  (void)posix::watch(SIGHUP);
-  (void)posix::watch(SIGTERM);
+  posix::watch_unless_ignored(SIGHUP);
+  posix::watch_unless_ignored(SIGTERM);
 }
 
 int termination_requested() {

@@ -42,13 +42,11 @@ long nanoseconds_between(const std::timespec& from, const std::timespec& to) {
 
 }  // namespace
 
-bool watch(int signal) {
+void watch_unless_ignored(int signal) {
   struct sigaction previous {};
   watch(signal, previous);
-  if (previous.sa_handler != SIG_IGN) return true;
   // Started under nohup or the like: the caller wants the signal to change nothing.
-  stop_watching(signal, previous);
-  return false;
+  if (previous.sa_handler == SIG_IGN) stop_watching(signal, previous);
 }
 
 void watch(int signal, struct sigaction& previous) {

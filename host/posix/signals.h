@@ -12,8 +12,8 @@
 namespace vortalix::host::posix {
 
 // Notes the signal from now on, unless the program was started to ignore it, in which case it
-// stays ignored and false is returned. Any earlier note of it is forgotten.
-bool watch(int signal);
+// stays ignored. Any earlier note of it is forgotten.
+void watch_unless_ignored(int signal);
 
 // Notes the signal from now on whatever its action was, returned in previous, and forgets any
 // earlier note of it.

@@ -75,10 +75,9 @@ bool ScoreFeed::is_open_as(pid_t pid, unsigned long long fd) const {
          opened.st_ino == identity_.st_ino;
 }
 
-bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed) {
+bool waits_to_open(pid_t pid) {
   const SystemCall call = system_call_of(pid);
-  if (call.state != SystemCall::State::blocked || call.number != system_call) return false;
-  return system_call != SYS_read || feed.is_open_as(pid, call.first_argument);
+  return call.state == SystemCall::State::blocked && call.number == SYS_openat;
 }
 
 bool waits_on(pid_t pid, const ScoreFeed& feed) {
@@ -145,6 +144,10 @@ std::string BackgroundRun::output() {
 std::string BackgroundRun::error_output() {
   if (running()) throw std::logic_error("error output before the end");
   return read_to_end(errors_);
+}
+
+bool comes_to_wait_on(BackgroundRun& run, const ScoreFeed& feed) {
+  return eventually([&] { return !run.running() || waits_on(run.pid(), feed); }) && run.running();
 }
 
 }  // namespace vortalix::testing

@@ -45,8 +45,8 @@ class ScoreFeed {
   int fd_ = -1;
 };
 
-// Whether the process is blocked in the system call, on the FIFO when it is a read.
-bool blocked_in(pid_t pid, long system_call, const ScoreFeed& feed);
+// Whether the process is blocked opening a file: the FIFO, while nobody writes it.
+bool waits_to_open(pid_t pid);
 
 // Whether the process is blocked reading the FIFO: then it has taken every byte written so far
 // and waits for more.
@@ -80,5 +80,9 @@ class BackgroundRun {
   bool ended_ = false;
   Ending ending_;
 };
+
+// Waits until the run, still running, has taken every byte written to the feed and waits for
+// more; false when it ends first or never comes there.
+bool comes_to_wait_on(BackgroundRun& run, const ScoreFeed& feed);
 
 }  // namespace vortalix::testing
