@@ -67,12 +67,15 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, ArgumentsTest, ::testing::ValuesIn(argume
                          CaseName{});
 
 // An answer that cannot be written is a failure, said on standard error; one whose reader has
-// gone ends quietly, as a filter's does.
+// gone ends quietly, as a filter's does; one to a closed stream goes to the null device the
+// program puts in its place.
+enum class Destination { full_device, gone_reader, closed };
+
 struct AnswerCase {
   const char* name;
   const char* argument;
-  bool to_full_device;  // else to a pipe nobody reads
-  int exit_status;
+  Destination destination;
+  int exit_status;  // -1: ended by the broken pipe's signal, or with status 1 where it is ignored
   std::string errors;
 };
 
@@ -83,17 +86,22 @@ TEST_P(UnwrittenAnswerTest, FailsOrEndsQuietly) {
   Folder folder;
   RunOptions options;
   options.arguments = {row.argument};
-  if (row.to_full_device) {
-    options.in_child = [] {
-      const int full = ::open("/dev/full", O_WRONLY);
-      if (full >= 0) ::dup2(full, STDOUT_FILENO);
-    };
-  } else {
-    options.output_reader_gone = true;
+  switch (row.destination) {
+    case Destination::full_device:
+      options.in_child = [] {
+        const int full = ::open("/dev/full", O_WRONLY);
+        if (full >= 0) ::dup2(full, STDOUT_FILENO);
+      };
+      break;
+    case Destination::gone_reader:
+      options.output_reader_gone = true;
+      break;
+    case Destination::closed:
+      options.in_child = [] { ::close(STDOUT_FILENO); };
+      break;
   }
   const Outcome outcome = run_program(folder, options);
   if (row.exit_status < 0) {
-    // Ended by the broken pipe's signal, or quietly with status 1 where that signal is ignored.
     EXPECT_TRUE(outcome.exit_status == -1 || outcome.exit_status == 1) << outcome.exit_status;
   } else {
     EXPECT_EQ(outcome.exit_status, row.exit_status);
@@ -104,10 +112,13 @@ TEST_P(UnwrittenAnswerTest, FailsOrEndsQuietly) {
 const std::string disk_full = "vortalix: write error: No space left on device\n";
 INSTANTIATE_TEST_SUITE_P(
     Answers, UnwrittenAnswerTest,
-    ::testing::Values(AnswerCase{"HelpToAFullDevice", "--help", true, 1, disk_full},
-                      AnswerCase{"VersionToAFullDevice", "--version", true, 1, disk_full},
-                      AnswerCase{"HelpToAGoneReader", "--help", false, -1, ""},
-                      AnswerCase{"VersionToAGoneReader", "--version", false, -1, ""}),
+    ::testing::Values(
+        AnswerCase{"HelpToAFullDevice", "--help", Destination::full_device, 1, disk_full},
+        AnswerCase{"VersionToAFullDevice", "--version", Destination::full_device, 1, disk_full},
+        AnswerCase{"HelpToAGoneReader", "--help", Destination::gone_reader, -1, ""},
+        AnswerCase{"VersionToAGoneReader", "--version", Destination::gone_reader, -1, ""},
+        AnswerCase{"HelpToAClosedOutput", "--help", Destination::closed, 0, ""},
+        AnswerCase{"VersionToAClosedOutput", "--version", Destination::closed, 0, ""}),
     CaseName{});
 
 TEST(ArgumentsTest, NoArgumentConverts) {

@@ -121,6 +121,11 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
   }
   const int null_device = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null_device < 0) throw std::runtime_error("cannot open /dev/null");
+  if (options.output_reader_gone) {
+    // Gone before the program starts, so that its first write already finds no reader.
+    ::close(output[0]);
+    output[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
   const CommandLine command(options.arguments);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -141,10 +146,6 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
   ::close(null_device);
   ::close(output[1]);
   ::close(errors[1]);
-  if (options.output_reader_gone) {
-    ::close(output[0]);
-    output[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
   Outcome outcome{};
   drain(output[0], errors[0], outcome);
   int status = 0;
