@@ -81,7 +81,7 @@ int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState 
   int ending_signal = host::termination_requested();
   // A sysop at the keyboard gets to read the report; an event's log needs no answer.
   if (ending_signal == 0 && console.output_is_console && console.input_is_console) {
-    ending_signal = host::await_key_press("\r\nHit any key to return to system");
+    ending_signal = host::await_key_press(key_prompt);
     if (ending_signal == 0) (void)host::write_to_output(line_end);
   }
   host::restore_break();

@@ -22,7 +22,7 @@ using namespace vortalix;
 using fuzz::require;
 
 constexpr std::string_view crlf = "\r\n";
-constexpr std::string_view prompt = "\r\nHit any key to return to system\r\n";
+const std::string prompt = std::string(key_prompt) + "\r\n";
 constexpr std::string_view unprintable = "Unprintable error";
 
 // The site of the read of each line, by line number (index 0 unused).

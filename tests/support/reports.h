@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/messages.h"
 #include "convert/call_sites.h"
 
 namespace vortalix::testing {
@@ -25,6 +26,6 @@ inline std::string report_line(std::string_view message, CallSite site) {
 }
 
 // The key prompt after a report on the console, before the line end that follows the key.
-inline constexpr std::string_view key_prompt = "\r\nHit any key to return to system";
+inline constexpr std::string_view key_prompt = vortalix::key_prompt;
 
 }  // namespace vortalix::testing

@@ -111,9 +111,12 @@ on_console() {
   record "$name" "${problems[@]}"
 }
 
+# The prompt's text as the program has it, escapes and all.
+key_prompt=$(sed -n 's/.*key_prompt = "\(.*\)";$/\1/p' "$(dirname "$0")/../../app/messages.h")
+[[ -n $key_prompt ]] || { echo "no key_prompt found in app/messages.h" >&2; exit 2; }
 prompted=$({
   report "File not found" open_score_sheet
-  printf '\r\nHit any key to return to system\r\n'
+  printf '%b\r\n' "$key_prompt"
 } | expect prompted)
 
 echo "== the console"
