@@ -77,14 +77,10 @@ class TerminalRun final : public ProgramRun {
     if (!in_foreground_of_terminal(pid())) {
       return ::testing::AssertionFailure() << "the program is not the terminal's foreground group";
     }
-    const std::size_t shown = session_.terminal_output().size();
+    const std::string shown = session_.terminal_output() + std::string(break_echo);
     session_.type("\x03");
     // The line discipline echoes the key only after it has raised the signal.
-    if (!session_.read_terminal_output(shown + break_echo.size())) {
-      return ::testing::AssertionFailure() << "the terminal never echoed Ctrl-C; it shows \""
-                                           << escaped(session_.terminal_output()) << "\"";
-    }
-    return ::testing::AssertionSuccess();
+    return session_.read_terminal_output_matching(shown) << " (the echo of Ctrl-C)";
   }
 
   Ending wait_for_exit() override { return session_.wait_for_exit(); }

@@ -65,9 +65,7 @@ TEST(ConsoleTest, KeyTypedDuringThePauseAfterThePromptDoesNotEndTheWait) {
   for (int attempt = 1; attempt <= tries; ++attempt) {
     Folder folder;
     PtySession session(folder);
-    ASSERT_TRUE(session.read_terminal_output(report.size() + prompt.size()))
-        << escaped(session.terminal_output());
-    EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
+    ASSERT_TRUE(session.read_terminal_output_matching(joined({report, prompt})));
 
     Activity seen = Activity::unknown;
     ASSERT_TRUE(eventually([&] {
@@ -227,7 +225,7 @@ TEST_P(ConsoleHangUpTest, EndsTheWaitWithStatusOne) {
     ASSERT_TRUE(comes_to_await_key(session));
   } else {
     // The program has taken the terminal out of line mode: it is pausing, or already reading.
-    ASSERT_TRUE(session.read_terminal_output(report.size() + prompt.size()));
+    ASSERT_TRUE(session.read_terminal_output_matching(joined({report, prompt})));
     ASSERT_TRUE(eventually([&] { return !line_editing(session.settings()); }));
   }
   session.hang_up();

@@ -33,9 +33,10 @@ using vortalix::testing::PrintTo;
 // Waits until the program has taken the terminal out of line mode for the key: from then on it
 // is pausing after the prompt, or already reading the key.
 ::testing::AssertionResult comes_to_pause(PtySession& session) {
-  if (!session.read_terminal_output(report.size() + prompt.size())) {
-    return ::testing::AssertionFailure()
-           << "no prompt; the terminal shows \"" << escaped(session.terminal_output()) << "\"";
+  if (::testing::AssertionResult read =
+          session.read_terminal_output_matching(joined({report, prompt}));
+      !read) {
+    return read;
   }
   if (!eventually([&] { return !line_editing(session.settings()) || !session.running(); }) ||
       !session.running()) {

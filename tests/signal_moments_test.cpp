@@ -105,8 +105,7 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
                     << system_call_of(program).number;
   if (!c.fifo_sheet) {
     // The calls counted are the run's own five; the sixth is the prompt's first.
-    ASSERT_TRUE(session.read_terminal_output(report.size()));
-    ASSERT_TRUE(same_bytes(report, session.terminal_output())) << "held before the report was out";
+    ASSERT_TRUE(session.read_terminal_output_matching(report)) << "held before the report was out";
   }
 
   ASSERT_EQ(::kill(program, c.signal), 0);
@@ -185,7 +184,7 @@ TEST(BackgroundJobTest, IsStoppedAtThePromptWithTheTerminalUnchanged) {
   options.as_job = true;
   options.in_background = true;
   PtySession session(folder, options);
-  ASSERT_TRUE(session.read_terminal_output(report.size() + prompt.size()));
+  ASSERT_TRUE(session.read_terminal_output_matching(joined({report, prompt})));
   char state = '?';
   ASSERT_TRUE(eventually([&] {
     state = process_state(session.pid());

@@ -69,9 +69,8 @@ inline std::string as_seen_with(const termios& settings, std::string_view bytes)
 // the key: from then on a key typed is the key it waits for.
 inline ::testing::AssertionResult comes_to_await_key(PtySession& session) {
   const std::string shown = as_seen_with(session.settings_at_start(), joined({report, prompt}));
-  if (!session.read_terminal_output(shown.size())) {
-    return ::testing::AssertionFailure()
-           << "no prompt; the terminal shows \"" << escaped(session.terminal_output()) << "\"";
+  if (::testing::AssertionResult read = session.read_terminal_output_matching(shown); !read) {
+    return read << " (no report and prompt)";
   }
   if (::testing::AssertionResult same = same_bytes(shown, session.terminal_output()); !same) {
     return same;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bytes.h"
 #include "support/proc.h"
 
 namespace vortalix::testing {
@@ -201,6 +202,7 @@ PtySession::PtySession(const Folder& folder, PtyOptions options) : options_(std:
     if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) ::_exit(126);
     exec_program({input, output, errors[1]}, folder.path().c_str(), command, [&] {
       if (options_.default_interrupt) ::signal(SIGINT, SIG_DFL);
+      for (const int signal : options_.ignored) ::signal(signal, SIG_IGN);
       if (options_.as_job) lead_job(slave, program_id[1], !options_.in_background);
     });
   }
@@ -271,13 +273,33 @@ void PtySession::pump(Duration timeout) {
   }
 }
 
-bool PtySession::read_terminal_output(std::size_t size, Duration timeout) {
+::testing::AssertionResult PtySession::read_terminal_output_matching(std::string_view expected,
+                                                                     Duration timeout) {
   const auto deadline = Clock::now() + timeout;
-  while (terminal_output_.size() < size && terminal_open_ && master_ >= 0) {
-    if (Clock::now() >= deadline) return false;
-    pump(remaining_until(deadline));
+  const auto mismatch = [&](std::string_view why) {
+    return ::testing::AssertionFailure()
+           << why << ": the terminal shows \"" << escaped(terminal_output_) << "\", expected \""
+           << escaped(expected) << "\"";
+  };
+  for (bool last_look = false;; last_look = true) {
+    // What arrived while the program could still write more comes first.
+    for (;;) {
+      const std::size_t compared = std::min(terminal_output_.size(), expected.size());
+      if (std::string_view(terminal_output_).substr(0, compared) != expected.substr(0, compared)) {
+        return mismatch("a byte differs");
+      }
+      if (compared == expected.size()) return ::testing::AssertionSuccess();
+      if (last_look) return mismatch("the program has written all it will");
+      if (!terminal_open_ || master_ < 0) return mismatch("no process holds the terminal");
+      if (Clock::now() >= deadline) return mismatch("timed out");
+      // Blocked reading the key, or ended, the program has written everything it will write
+      // before a key: one more look at what is on its way decides.
+      const Activity now = activity();
+      if (now == Activity::awaiting_key || now == Activity::ended) break;
+      pump(std::min(remaining_until(deadline), Duration{10}));
+    }
+    pump(Duration{0});
   }
-  return terminal_output_.size() >= size;
 }
 
 void PtySession::read_for(Duration time) {
@@ -320,6 +342,10 @@ termios PtySession::settings() const {
   termios settings{};
   if (master_ < 0 || ::tcgetattr(master_, &settings) != 0) fail("tcgetattr");
   return settings;
+}
+
+void PtySession::set_settings(const termios& settings) {
+  if (master_ < 0 || ::tcsetattr(master_, TCSANOW, &settings) != 0) fail("tcsetattr");
 }
 
 void PtySession::hang_up() {

@@ -2,6 +2,7 @@
 // a sysop at the keyboard would: read what appears, type keys, hang up, and see how it ends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -41,6 +42,8 @@ struct PtyOptions {
   // Starts the program with the interrupt signal at its default action, whatever this process
   // inherited, so that an ignored interrupt in the program is the program's own doing.
   bool default_interrupt = false;
+  // Signals the program is started to ignore, as under nohup.
+  std::vector<int> ignored = {};
   // Starts the program as an interactive shell starts a job: a session leader owning the
   // terminal starts it in a process group of its own, puts that group in the terminal's
   // foreground and waits for it, then ends the way the program ended. Without this the program
@@ -88,8 +91,11 @@ class PtySession {
 
   // Everything the program has written to the terminal, as read so far.
   const std::string& terminal_output() const { return terminal_output_; }
-  // Reads until the terminal output holds at least that many bytes; false on timeout.
-  bool read_terminal_output(std::size_t size, Duration timeout = patience);
+  // Reads until the terminal output begins with the expected bytes. Fails as soon as it no
+  // longer can: a byte differs, the program has ended, or it waits for a key with nothing more
+  // on its way; at the latest after the timeout. The failure shows both sides.
+  ::testing::AssertionResult read_terminal_output_matching(std::string_view expected,
+                                                           Duration timeout = patience);
   // Reads whatever the program writes during that time.
   void read_for(Duration time);
   // Reads until no process holds the terminal any more; false on timeout.
@@ -104,6 +110,8 @@ class PtySession {
   void type(std::string_view keys);
   // The terminal's settings now.
   termios settings() const;
+  // Sets the terminal, as a shell does when the job it waits for stops.
+  void set_settings(const termios& settings);
   const termios& settings_at_start() const { return settings_at_start_; }
   // Closes the master side, as when the line drops.
   void hang_up();
