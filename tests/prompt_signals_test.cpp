@@ -208,5 +208,107 @@ INSTANTIATE_TEST_SUITE_P(Signals, PromptStopSignalTest,
                                            StopSignalCase{"ttou", SIGTTOU}),
                          CaseName{});
 
+// A stop no program can catch, at the prompt. Whoever has the terminal while the program is
+// stopped may set it back to line mode, as a shell does for the job it waits for; once
+// continued, the program sets it up for one key again.
+struct UncaughtStopCase {
+  const char* name;
+  bool while_reading;     // once the program reads the key, or already during the pause
+  bool shell_sets_lines;  // the terminal is set back to line mode while it is stopped
+};
+
+class PromptUncaughtStopTest : public ::testing::TestWithParam<UncaughtStopCase> {};
+
+TEST_P(PromptUncaughtStopTest, OneKeyStillEndsTheWaitOnceContinued) {
+  const UncaughtStopCase& row = GetParam();
+  Folder folder;
+  PtySession session(folder);
+  const termios& at_start = session.settings_at_start();
+  ASSERT_TRUE(line_editing(at_start) && echoing(at_start)) << "the terminal starts in line mode";
+  if (row.while_reading) {
+    ASSERT_TRUE(comes_to_await_key(session));
+  } else {
+    ASSERT_TRUE(comes_to_pause(session));
+  }
+
+  ASSERT_TRUE(sent(session, SIGSTOP));
+  char state = '?';
+  ASSERT_TRUE(eventually([&] {
+    state = process_state(session.pid());
+    return state == 'T' || !session.running();
+  })) << "the program never stopped; its state is '"
+      << state << "'";
+  ASSERT_EQ('T', state) << ::testing::PrintToString(session.wait_for_exit());
+  if (row.shell_sets_lines) session.set_settings(at_start);
+
+  ASSERT_TRUE(sent(session, SIGCONT));
+  Activity seen = Activity::unknown;
+  termios continued{};
+  EXPECT_TRUE(eventually([&] {
+    seen = session.activity();
+    continued = session.settings();
+    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
+           seen == Activity::ended;
+  })) << "once continued, the program did not come to read the key in raw mode; line editing "
+      << line_editing(continued) << ", echo " << echoing(continued);
+  ASSERT_NE(seen, Activity::ended) << ::testing::PrintToString(session.wait_for_exit());
+  session.read_for(keeps_waiting_for);
+  ASSERT_TRUE(session.running()) << "the program did not wait for the key again: "
+                                 << ::testing::PrintToString(session.wait_for_exit());
+
+  // One key, no Enter: the terminal reads it as it is pressed.
+  session.type("x");
+  expect_ended_after_key(session, folder);
+  expect_same_settings(at_start, session.settings());
+  EXPECT_EQ("", escaped(session.unread_input()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, PromptUncaughtStopTest,
+    ::testing::Values(UncaughtStopCase{"WhileReadingTheShellSettingLineMode", true, true},
+                      UncaughtStopCase{"WhileReadingTheTerminalLeftAlone", true, false},
+                      UncaughtStopCase{"DuringThePauseTheShellSettingLineMode", false, true}),
+    CaseName{});
+
+// A signal the program was started to ignore stays ignored at the prompt, the broken pipe that
+// the run ignores for its own reports included: the wait goes on until a key.
+struct IgnoredAtStartCase {
+  const char* name;
+  int signal;
+};
+
+class PromptIgnoredSignalTest : public ::testing::TestWithParam<IgnoredAtStartCase> {};
+
+TEST_P(PromptIgnoredSignalTest, ChangesNothingAtThePrompt) {
+  const int signal = GetParam().signal;
+  Folder folder;
+  PtyOptions options;
+  options.ignored = {signal};
+  PtySession session(folder, options);
+  ASSERT_TRUE(comes_to_await_key(session));
+  const std::optional<bool> ignored = ignores_signal(session.pid(), signal);
+  if (ignored.has_value()) {
+    EXPECT_TRUE(*ignored) << ::strsignal(signal) << " is not ignored at the prompt";
+  }
+
+  ASSERT_TRUE(sent(session, signal));
+  session.read_for(keeps_waiting_for);
+  ASSERT_TRUE(session.running()) << ::strsignal(signal) << " ended the program: "
+                                 << ::testing::PrintToString(session.wait_for_exit());
+  EXPECT_TRUE(eventually([&] { return session.activity() == Activity::awaiting_key; }))
+      << "the program no longer reads the key";
+
+  session.type("x");
+  expect_ended_after_key(session, folder);
+  expect_same_settings(session.settings_at_start(), session.settings());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PromptIgnoredSignalTest,
+                         ::testing::Values(IgnoredAtStartCase{"pipe", SIGPIPE},
+                                           IgnoredAtStartCase{"term", SIGTERM},
+                                           IgnoredAtStartCase{"hup", SIGHUP},
+                                           IgnoredAtStartCase{"usr1", SIGUSR1}),
+                         CaseName{});
+
 }  // namespace
 }  // namespace vortalix::testing

@@ -11,7 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "host/posix/signals.h"
 
@@ -25,13 +27,15 @@ enum class Effect : std::uint8_t {
   nothing,  // ignored by default, caught by no one, or one the prompt leaves alone
   ends,
   stops,
-  faults,  // ends with a core dump, and may be raised by the program's own fault
+  continues,  // goes on after a stop, whatever stopped it
+  faults,     // ends with a core dump, and may be raised by the program's own fault
 };
 
 Effect effect_at_prompt(int signal) {
   switch (signal) {
-    case SIGCHLD:
     case SIGCONT:
+      return Effect::continues;
+    case SIGCHLD:
     case SIGURG:
     case SIGWINCH:
     // Neither can be caught.
@@ -91,10 +95,10 @@ sigset_t noted_at_prompt_set() {
 // The prompt's handlers, and the actions they replaced.
 class PromptSignals {
  public:
-  // Notes every signal that would end or stop the program, but those it was started to ignore;
-  // a broken pipe, which the program ignores for its reports, still ends the wait when sent. A
-  // fault puts the terminal back and then ends the program. Returns, catching nothing, the
-  // termination signal noted before: no signal may come between that look and the handlers.
+  // Notes every signal that would end or stop the program, but those it was started to ignore,
+  // and every continue. A fault puts the terminal back and then ends the program. Returns,
+  // catching nothing, the termination signal noted before: no signal may come between that look
+  // and the handlers.
   int catch_all_unless_terminated() {
     sigset_t saved_mask;
     ::sigprocmask(SIG_BLOCK, &noted_ones_, &saved_mask);
@@ -129,7 +133,11 @@ class PromptSignals {
       posix::watch(signal, saved_[signal]);
     }
     caught_[signal] = true;
-    if (saved_[signal].sa_handler == SIG_IGN && signal != SIGPIPE) restore(signal);
+    // A continue goes on whatever its action; any other signal the program was started to
+    // ignore stays ignored, the broken pipe the run ignores for its reports included.
+    if (effect != Effect::continues && posix::started_ignored(signal, saved_[signal])) {
+      restore(signal);
+    }
   }
 
   void restore(int signal) {
@@ -156,35 +164,77 @@ WaitEnd noted_at_prompt() {
   WaitEnd end{0, 0};
   for (int signal = 1; signal < NSIG; ++signal) {
     if (!noted(signal)) continue;
-    if (effect_at_prompt(signal) == Effect::stops) {
-      end.stop_signal = signal;
-    } else {
-      end.ending_signal = signal;
+    switch (effect_at_prompt(signal)) {
+      case Effect::stops:
+        end.stop_signal = signal;
+        break;
+      case Effect::continues:
+        break;
+      default:
+        end.ending_signal = signal;
+        break;
     }
   }
   return end;
 }
 
-void set_for_one_key(const termios& saved) {
-  // No line editing, no echo, no signal keys and no flow control: every key reaches the read.
-  termios raw = saved;
+// The settings for one key: no line editing, no echo, no signal keys and no flow control, so
+// that every key reaches the read.
+termios one_key_settings(const termios& found) {
+  termios raw = found;
   raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG | IEXTEN));
   raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF));
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+bool same_settings(const termios& left, const termios& right) {
+  return left.c_iflag == right.c_iflag && left.c_oflag == right.c_oflag &&
+         left.c_cflag == right.c_cflag && left.c_lflag == right.c_lflag &&
+         std::equal(std::begin(left.c_cc), std::end(left.c_cc), std::begin(right.c_cc));
+}
+
+// Made with the stop signals let through: a job in the background that tries to change the
+// settings is stopped by the terminal, not let do it.
+void set_for_one_key() {
+  const termios raw = one_key_settings(settings_found);
   settings_changed = 1;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+// The program was stopped and is going on. Whoever had the terminal meanwhile, a shell, has
+// most likely put its own settings back: those are the ones to leave it with, and the one-key
+// settings are made again. Settings still as they were made for the key were left alone, and
+// the ones found before stay the ones to put back.
+void set_up_again_after_continue() {
+  posix::forget(SIGCONT);
+  termios now{};
+  if (::tcgetattr(STDIN_FILENO, &now) != 0) return;
+  if (!same_settings(now, one_key_settings(settings_found))) settings_found = now;
+  set_for_one_key();
+}
+
+// How a wait for the key ended.
+enum class KeyRead : std::uint8_t { key, line_gone, noted };
+
 // Reads one key, unless a watched signal is noted first. A hang-up or the end of the input
-// counts as the key; returns whether the line is gone.
-bool read_one_key() {
+// counts as the key, with the line gone. A continue neither ends the wait nor counts as a key.
+KeyRead read_one_key() {
   for (;;) {
-    if (!posix::wait_until_ready(STDIN_FILENO, POLLIN)) return false;
+    switch (posix::wait_for_key(STDIN_FILENO)) {
+      case posix::KeyWaitEnd::noted:
+        return KeyRead::noted;
+      case posix::KeyWaitEnd::continued:
+        set_up_again_after_continue();
+        continue;
+      case posix::KeyWaitEnd::ready:
+        break;
+    }
     char key = 0;
     const ssize_t count = ::read(STDIN_FILENO, &key, 1);
-    if (count == 1) return false;
-    if (count == 0 || errno != EINTR) return true;
+    if (count == 1) return KeyRead::key;
+    if (count == 0 || errno != EINTR) return KeyRead::line_gone;
   }
 }
 
@@ -265,17 +315,17 @@ int await_key_press(std::string_view prompt) {
     WaitEnd end = noted_at_prompt();
     if (end.ending_signal == 0 && end.stop_signal == 0 &&
         ::tcgetattr(STDIN_FILENO, &settings_found) == 0) {
-      set_for_one_key(settings_found);
+      set_for_one_key();
       if (first_wait) {
         posix::pause_for({0, 300'000'000});
         ::tcflush(STDIN_FILENO, TCIFLUSH);
       }
-      const bool line_gone = read_one_key();
+      const KeyRead read = read_one_key();
       put_settings_back(settings_found);
       settings_changed = 0;
       // The kernel wakes the read before it sends the hang-up signal of the same drop: that
       // signal is this wait's end, not a later termination.
-      if (line_gone) posix::ignore(SIGHUP);
+      if (read == KeyRead::line_gone) posix::ignore(SIGHUP);
       end = noted_at_prompt();
     }
     signals.restore_all();

@@ -137,8 +137,8 @@ bool equal_ignoring_case(const char* left, const char* right) {
 void prepare_file_services() {
   // A write past the file-size limit must come back as a full disk, and one to a pipe or FIFO
   // without a reader as a failure, not stop the program.
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-  (void)std::signal(SIGPIPE, SIG_IGN);
+  posix::ignore_for_the_run(SIGXFSZ);
+  posix::ignore_for_the_run(SIGPIPE);
 }
 
 CaseVariants find_case_variants(const char* name) {

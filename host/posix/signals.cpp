@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace vortalix::host::posix {
@@ -13,8 +14,20 @@ volatile std::sig_atomic_t any_noted = 0;
 volatile std::sig_atomic_t ending_on_the_spot = 0;
 // Changed by watch and stop_watching alone, never by a handler. All zero is the empty set.
 sigset_t watched_signals{};
+// The signals the run ignores by its own choice, and those of them it found ignored at start.
+sigset_t ignored_by_the_run{};
+sigset_t ignored_at_start{};
+
+// A continue only tells that the program was stopped: it is no request to give anything up.
+bool is_request(int signal) {
+  return signal != SIGCONT;
+}
 
 void note(int signal) {
+  if (!is_request(signal)) {
+    noted_signals[signal] = 1;
+    return;
+  }
   if (ending_on_the_spot != 0) end_by(signal);
   noted_signals[signal] = 1;
   any_noted = 1;
@@ -31,9 +44,34 @@ void unnote(int signal) {
   noted_signals[signal] = 0;
   any_noted = 0;
   for (int other = 1; other < NSIG; ++other) {
-    if (noted_signals[other] != 0) any_noted = 1;
+    if (noted_signals[other] != 0 && is_request(other)) any_noted = 1;
   }
   ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// Whether a wait for a key also ends when the program is continued.
+enum class Continues : std::uint8_t { pass, end_the_wait };
+
+KeyWaitEnd wait_for(int descriptor, short events, Continues continues) {
+  sigset_t saved;
+  ::sigprocmask(SIG_BLOCK, &watched_signals, &saved);
+  pollfd wanted{descriptor, events, 0};
+  KeyWaitEnd end = KeyWaitEnd::noted;
+  while (!anything_noted()) {
+    if (continues == Continues::end_the_wait && noted(SIGCONT)) {
+      end = KeyWaitEnd::continued;
+      break;
+    }
+    // The watched signals come through only while ppoll waits.
+    const int result = ::ppoll(&wanted, 1, nullptr, &saved);
+    // A poll that fails for another reason leaves the call itself to fail, or to wait.
+    if (result > 0 || (result < 0 && errno != EINTR)) {
+      end = KeyWaitEnd::ready;
+      break;
+    }
+  }
+  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+  return end;
 }
 
 long nanoseconds_between(const std::timespec& from, const std::timespec& to) {
@@ -74,6 +112,23 @@ void ignore(int signal) {
   unnote(signal);
 }
 
+void ignore_for_the_run(int signal) {
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  struct sigaction previous {};
+  ::sigaction(signal, &ignoring, &previous);
+  sigaddset(&ignored_by_the_run, signal);
+  if (previous.sa_handler == SIG_IGN) sigaddset(&ignored_at_start, signal);
+}
+
+bool started_ignored(int signal, const struct sigaction& action_now) {
+  if (sigismember(&ignored_by_the_run, signal) == 1) {
+    return sigismember(&ignored_at_start, signal) == 1;
+  }
+  return action_now.sa_handler == SIG_IGN;
+}
+
 bool watched(int signal) {
   return sigismember(&watched_signals, signal) == 1;
 }
@@ -91,21 +146,11 @@ bool anything_noted() {
 }
 
 bool wait_until_ready(int descriptor, short events) {
-  sigset_t saved;
-  ::sigprocmask(SIG_BLOCK, &watched_signals, &saved);
-  pollfd wanted{descriptor, events, 0};
-  bool ready = false;
-  while (!anything_noted()) {
-    // The watched signals come through only while ppoll waits.
-    const int result = ::ppoll(&wanted, 1, nullptr, &saved);
-    // A poll that fails for another reason leaves the call itself to fail, or to wait.
-    if (result > 0 || (result < 0 && errno != EINTR)) {
-      ready = true;
-      break;
-    }
-  }
-  ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-  return ready;
+  return wait_for(descriptor, events, Continues::pass) == KeyWaitEnd::ready;
+}
+
+KeyWaitEnd wait_for_key(int descriptor) {
+  return wait_for(descriptor, POLLIN, Continues::end_the_wait);
 }
 
 void pause_for(std::timespec time) {

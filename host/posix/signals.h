@@ -7,6 +7,7 @@
 #include <poll.h>
 
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 
 namespace vortalix::host::posix {
@@ -16,7 +17,8 @@ namespace vortalix::host::posix {
 void watch_unless_ignored(int signal);
 
 // Notes the signal from now on whatever its action was, returned in previous, and forgets any
-// earlier note of it.
+// earlier note of it. A continue (SIGCONT) is a note of its own kind: it neither counts among the
+// notes that make a wait give up nor ends the program on the spot; only wait_for_key ends by it.
 void watch(int signal, struct sigaction& previous);
 
 // Stops noting the signal: its action becomes previous again, and its note is forgotten.
@@ -24,6 +26,14 @@ void stop_watching(int signal, const struct sigaction& previous);
 
 // Ignores the signal from now on, forgetting any note of it.
 void ignore(int signal);
+
+// Ignores the signal for the rest of the run, as the program's own choice, remembering whether
+// it was ignored when the program started.
+void ignore_for_the_run(int signal);
+
+// Whether the program was started with the signal ignored, given the action it has now: that
+// action, unless the run ignores the signal itself (ignore_for_the_run).
+bool started_ignored(int signal, const struct sigaction& action_now);
 
 // Whether the signal is watched now.
 bool watched(int signal);
@@ -34,13 +44,25 @@ bool noted(int signal);
 // Forgets a note of the signal, once it has been acted on; it is still watched.
 void forget(int signal);
 
-// Whether any watched signal has been noted.
+// Whether any watched signal has been noted, a continue aside.
 bool anything_noted();
 
 // Waits until the descriptor is ready for the events (or has failed or hung up, which the call
 // then made tells). Returns false, without waiting, when a watched signal has been noted, or as
-// soon as one is.
+// soon as one is. A continue does not end it.
 bool wait_until_ready(int descriptor, short events);
+
+// How a wait for a key ended.
+enum class KeyWaitEnd : std::uint8_t {
+  ready,      // there is input, or the terminal is gone
+  noted,      // a watched signal has been noted
+  continued,  // the program was stopped and has been continued
+};
+
+// Waits until the descriptor has input, as wait_until_ready does, but also ends when a continue
+// is noted (SIGCONT watched): whoever had the terminal while the program was stopped may have set
+// it otherwise.
+KeyWaitEnd wait_for_key(int descriptor);
 
 // Waits for the time to pass, or until a watched signal is noted.
 void pause_for(std::timespec time);
