@@ -106,6 +106,12 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size);
 // Writes the bytes at the current position. A count below size means the host took no more.
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size);
 
+// Writes the bytes in one call that does not wait, for a program that is to terminate and may
+// not wait for a reader: a FIFO takes up to 4096 bytes whole or not at all (interrupted when it
+// has no room for them), a device may take part. Meant for a special file; a regular file never
+// waits anyway.
+Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size);
+
 // Cuts a regular file to zero length.
 HostFault truncate_file(FileHandle file);
 

@@ -26,6 +26,7 @@
 
 #include "support/background_run.h"
 #include "support/bytes.h"
+#include "support/fifo_reader.h"
 #include "support/program.h"
 
 namespace vortalix::testing {
@@ -226,51 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName{});
 
 // Bulletins that are not regular files
-
-// Reads a FIFO from the test's side while the program writes it, until the program closes it or
-// has ended without opening it.
-class FifoReader {
- public:
-  explicit FifoReader(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ >= 0) thread_ = std::thread([this] { drain(); });
-  }
-  ~FifoReader() {
-    if (thread_.joinable()) finish();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FifoReader(const FifoReader&) = delete;
-  FifoReader& operator=(const FifoReader&) = delete;
-
-  bool opened() const { return fd_ >= 0; }
-
-  // All the bytes read, once the program has ended.
-  std::string finish() {
-    program_ended_ = true;
-    thread_.join();
-    return bytes_;
-  }
-
- private:
-  void drain() {
-    for (;;) {
-      pollfd wanted{fd_, POLLIN, 0};
-      // A hang-up comes only once a writer has been and gone, not before the first one opens.
-      const int ready = ::poll(&wanted, 1, 100);
-      if (ready == 0 && program_ended_) return;
-      if (ready <= 0) continue;
-      char buffer[4096];
-      const ssize_t count = ::read(fd_, buffer, sizeof buffer);
-      if (count == 0) return;
-      if (count > 0) bytes_.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-
-  int fd_;
-  std::atomic<bool> program_ended_{false};
-  std::string bytes_;
-  std::thread thread_;
-};
 
 // A lock another process holds; released with it.
 class HeldFlock {

@@ -252,8 +252,26 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         }
         step.at_exit = !completed && step.site.offset == exit_site.offset;
         break;
-      default:
-        // Calls of other kinds (a look-up of the folder, say) are not among those swept.
+      // Every kind of call has its row, so that a new one cannot slip past the sweep.
+      case Call::find_case_variants:
+        // The look-up for a name in another case: the clean runs have their names exact.
+        step.swept = false;
+        break;
+      case Call::write_without_waiting:
+        // Made only once a termination is noted, never in a clean run.
+        ADD_FAILURE() << "the clean run wrote without waiting";
+        step.swept = false;
+        break;
+      case Call::secure_standard_streams:
+      case Call::switch_break_off:
+      case Call::defer_termination:
+      case Call::prepare_file_services:
+      case Call::is_console:
+      case Call::write_to_output:
+      case Call::write_to_errors:
+      case Call::await_key_press:
+      case Call::restore_break:
+        ADD_FAILURE() << call_name(logged.call) << " logged as a file service";
         step.swept = false;
         break;
     }

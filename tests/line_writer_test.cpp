@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/call_sites.h"
@@ -337,6 +339,73 @@ INSTANTIATE_TEST_SUITE_P(
                                      "x",
                                      error::device_fault,
                                      "x\r\n"}),
+    testing::CaseName{});
+
+// A termination noted while the writer holds lines, or none: nothing that was there is lost
+// for a bulletin that will never come, and a FIFO's reader gets whole lines when it can.
+struct TerminationCase {
+  const char* name;
+  bool special;                    // a FIFO: its writes wait, and it is not emptied
+  bool full;                       // a FIFO with no room for a write that does not wait
+  std::vector<std::size_t> lines;  // the sizes of the lines stored, line ends not counted
+  std::size_t stored_before;       // how many of them are stored before the termination
+  std::size_t kept;                // the whole lines the file holds afterwards
+  std::size_t cut = 0;             // the bytes of the next line it holds behind them
+};
+
+class TerminationTest : public testing::FakeHostTestWithParam<TerminationCase> {};
+
+TEST_P(TerminationTest, KeepsWhatWasThereOrHandsOverWholeLines) {
+  const TerminationCase& c = GetParam();
+  const std::string old = c.special ? "" : "yesterday's bulletin\r\n";
+  bulletin() = old;
+  fake::host().files["score.ans"].special = c.special;
+  fake::host().files["score.ans"].full = c.full;
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    lines.push_back(std::string(c.lines[i], static_cast<char>('a' + i)) + "\r\n");
+  }
+  OpenFiles open_files;
+  LineWriter writer(open_files);
+  ASSERT_FALSE(writer.open_output("score.ans", here));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == c.stored_before) fake::host().termination_signal = SIGTERM;
+    const std::string_view text = std::string_view(lines[i]).substr(0, c.lines[i]);
+    if (writer.write_line(text, here)) break;
+  }
+  if (c.stored_before == lines.size()) fake::host().termination_signal = SIGTERM;
+  const Failure closed = writer.close(here);
+  if (closed) {
+    EXPECT_EQ(closed.error().number, error::stopped_by_signal);
+  }
+  EXPECT_FALSE(writer.is_open());
+  EXPECT_EQ(fake::host().open_handles(), 0);
+
+  std::string expected;
+  for (std::size_t i = 0; i < c.kept; ++i) expected += lines[i];
+  if (c.cut > 0) expected += lines.at(c.kept).substr(0, c.cut);
+  EXPECT_BYTES(c.kept == 0 && c.cut == 0 ? old : expected, bulletin());
+  if (c.kept == 0) {
+    EXPECT_EQ(fake::host().count(Call::truncate_file), 0) << "the old bulletin was emptied";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TerminationTest,
+    ::testing::Values(
+        TerminationCase{"NoLineLeavesTheOldBulletin", false, false, {}, 0, 0},
+        TerminationCase{"HeldLinesAreWrittenAtTheClose", false, false, {100, 200}, 2, 2},
+        TerminationCase{"AFifoGetsTheHeldLinesWithoutWaiting", true, false, {100, 200}, 2, 2},
+        // The block that would go out holds the start of the second line: only the first
+        // line, whole, follows.
+        TerminationCase{
+            "AFifoGetsTheLinesBeforeTheOneWhoseBlockGaveUp", true, false, {300, 400}, 1, 1},
+        // The line held completes the one whose start went out in the last block.
+        TerminationCase{
+            "AFifoGetsTheRestOfALineBegunInABlockGoneOut", true, false, {300, 400, 100}, 3, 3},
+        TerminationCase{"AFullFifoGetsNothingMore", true, true, {100, 200}, 2, 0},
+        TerminationCase{
+            "AFullFifoKeepsTheBlockGoneOut", true, true, {300, 400, 100}, 3, 1, 512 - 302}),
     testing::CaseName{});
 
 }  // namespace

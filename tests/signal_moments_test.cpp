@@ -18,6 +18,7 @@
 
 #include "support/bytes.h"
 #include "support/console_expectations.h"
+#include "support/fifo_reader.h"
 #include "support/proc.h"
 #include "support/program.h"
 #include "support/pty_session.h"
@@ -46,6 +47,14 @@ std::optional<std::string> strace_unusable() {
   return std::nullopt;
 }
 
+// What the folder holds when a held run starts.
+enum class Layout {
+  nothing,                   // no sheet: the run fails and comes to the key prompt
+  fifo_sheet_old_bulletin,   // a sheet that comes through a FIFO, and an old bulletin
+  sheet_old_bulletin,        // the sample sheet and an old bulletin
+  sheet_bulletin_to_a_fifo,  // the sample sheet, the bulletin a FIFO the test reads
+};
+
 // A run held by strace on entering the nth call of a kind for a while, the signal sent to it
 // during that time.
 struct HoldCase {
@@ -53,7 +62,7 @@ struct HoldCase {
   const char* call;  // as strace names it
   long number;       // as the kernel numbers it
   int nth;
-  bool fifo_sheet;  // else no sheet at all: the run fails and comes to the key prompt
+  Layout layout;
   int signal;
 };
 
@@ -64,12 +73,27 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   if (const std::optional<std::string> why = strace_unusable()) GTEST_SKIP() << *why;
   Folder folder;
   int feed = -1;
-  if (c.fifo_sheet) {
-    ASSERT_EQ(::mkfifo(folder.path_of("score.txt").c_str(), 0644), 0) << std::strerror(errno);
-    // Held open for writing, so that the program's open goes through and its read waits.
-    feed = ::open(folder.path_of("score.txt").c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(feed, 0);
-    folder.write("score.ans", "old");
+  std::optional<FifoReader> reader;
+  switch (c.layout) {
+    case Layout::nothing:
+      break;
+    case Layout::fifo_sheet_old_bulletin:
+      ASSERT_EQ(::mkfifo(folder.path_of("score.txt").c_str(), 0644), 0) << std::strerror(errno);
+      // Held open for writing, so that the program's open goes through and its read waits.
+      feed = ::open(folder.path_of("score.txt").c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(feed, 0);
+      folder.write("score.ans", "old");
+      break;
+    case Layout::sheet_old_bulletin:
+      folder.write("score.txt", example("score.txt"));
+      folder.write("score.ans", "old");
+      break;
+    case Layout::sheet_bulletin_to_a_fifo:
+      folder.write("score.txt", example("score.txt"));
+      ASSERT_EQ(::mkfifo(folder.path_of("score.ans").c_str(), 0600), 0) << std::strerror(errno);
+      reader.emplace(folder.path_of("score.ans"));
+      ASSERT_TRUE(reader->opened()) << std::strerror(errno);
+      break;
   }
   PtyOptions options;
   options.run_under = {
@@ -81,7 +105,7 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
       std::string("trace=") + c.call,
       "-e",
       std::string("inject=") + c.call + ":delay_enter=3000000:when=" + std::to_string(c.nth)};
-  if (c.fifo_sheet) {
+  if (c.layout != Layout::nothing) {
     options.input = Input::null_device;
     options.output = Output::pipe;
   }
@@ -103,7 +127,7 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   ASSERT_TRUE(held) << "the program never came to " << c.call << " #" << c.nth << "; process "
                     << program << " is in state '" << process_state(program) << "', call "
                     << system_call_of(program).number;
-  if (!c.fifo_sheet) {
+  if (c.layout == Layout::nothing) {
     // The calls counted are the run's own five; the sixth is the prompt's first.
     ASSERT_TRUE(session.read_terminal_output_matching(report)) << "held before the report was out";
   }
@@ -112,16 +136,24 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   // The tracer ends as the program does.
   EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, c.signal}));
   if (feed >= 0) ::close(feed);
-  if (c.fifo_sheet) {
-    EXPECT_EQ("", escaped(session.redirected_output()));
-    // Stopped before the first line: the old bulletin is kept, or emptied, never part-written.
-    const std::string bulletin = folder.read("score.ans").value_or("(none)");
-    EXPECT_TRUE(bulletin == "old" || bulletin.empty()) << escaped(bulletin);
-  } else {
-    ASSERT_TRUE(session.read_terminal_output_to_end());
-    // Noted before the wait began: no prompt, and the terminal was never set for a key.
-    EXPECT_BYTES(report, session.terminal_output());
-    expect_same_settings(session.settings_at_start(), session.settings());
+  switch (c.layout) {
+    case Layout::nothing:
+      ASSERT_TRUE(session.read_terminal_output_to_end());
+      // Noted before the wait began: no prompt, and the terminal was never set for a key.
+      EXPECT_BYTES(report, session.terminal_output());
+      expect_same_settings(session.settings_at_start(), session.settings());
+      break;
+    case Layout::fifo_sheet_old_bulletin:
+    case Layout::sheet_old_bulletin:
+      EXPECT_EQ("", escaped(session.redirected_output()));
+      // Stopped before the first line: the old bulletin is kept as it was.
+      EXPECT_BYTES("old", folder.read("score.ans").value_or("(none)"));
+      break;
+    case Layout::sheet_bulletin_to_a_fifo:
+      EXPECT_EQ("", escaped(session.redirected_output()));
+      // Every line was read before the signal: the reader gets them all, none cut.
+      EXPECT_BYTES(example("score.ans"), reader->finish());
+      break;
   }
 }
 
@@ -130,12 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The five before are the run's: the break key, the two termination signals, the
         // file-size limit and the broken pipe.
-        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6, false,
+        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6,
+                 Layout::nothing, SIGTERM},
+        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6,
+                 Layout::nothing, SIGHUP},
+        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1,
+                 Layout::fifo_sheet_old_bulletin, SIGTERM},
+        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1,
+                 Layout::fifo_sheet_old_bulletin, SIGHUP},
+        // Once the bulletin is open, before any line: its lock, then the look at what it is.
+        HoldCase{"TermAsTheBulletinIsLocked", "flock", SYS_flock, 1, Layout::sheet_old_bulletin,
                  SIGTERM},
-        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6, false,
+        HoldCase{"HangUpAsTheBulletinIsLocked", "flock", SYS_flock, 1, Layout::sheet_old_bulletin,
                  SIGHUP},
-        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1, true, SIGTERM},
-        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1, true, SIGHUP}),
+        HoldCase{"TermAsTheBulletinIsLookedAt", "newfstatat", SYS_newfstatat, 2,
+                 Layout::sheet_old_bulletin, SIGTERM},
+        // The score sheet's close, once every line is read; the last lines are still held.
+        HoldCase{"TermAsTheSheetIsClosedBeforeAFifoBulletin", "close", SYS_close, 1,
+                 Layout::sheet_bulletin_to_a_fifo, SIGTERM}),
     CaseName{});
 
 // The report's write waits while the terminal's output is stopped with Ctrl-S; a termination

@@ -49,13 +49,20 @@ struct Report {
   CallSite site;
 };
 
+// What stands where the bulletin is written.
+enum class Bulletin {
+  none,               // it is created
+  old,                // an old bulletin, taken over
+  fifo,               // a FIFO, there before the run, empty: its writes wait
+  fifo_without_room,  // likewise, but with no room for a write that does not wait
+};
+
 struct SweepCase {
   const char* name;
   std::size_t sheet_lines;  // the first lines of the sample
-  bool old_bulletin;        // a bulletin is there to take over, or must be created
   bool special_sheet;       // a FIFO: its reads wait
-  bool special_bulletin;    // a FIFO, there before the run, empty: its writes wait
-  bool interactive;         // standard output and standard input are the console
+  Bulletin bulletin;
+  bool interactive;  // standard output and standard input are the console
   std::optional<Report> clean_failure;
 };
 
@@ -70,9 +77,20 @@ std::string old_bulletin_bytes() {
 
 // The bulletin before the run; none when it is to be created.
 std::optional<std::string> bulletin_before(const SweepCase& c) {
-  if (c.special_bulletin) return std::string();
-  if (c.old_bulletin) return old_bulletin_bytes();
+  switch (c.bulletin) {
+    case Bulletin::none:
+      return std::nullopt;
+    case Bulletin::old:
+      return old_bulletin_bytes();
+    case Bulletin::fifo:
+    case Bulletin::fifo_without_room:
+      return std::string();
+  }
   return std::nullopt;
+}
+
+bool special(Bulletin bulletin) {
+  return bulletin == Bulletin::fifo || bulletin == Bulletin::fifo_without_room;
 }
 
 std::optional<std::string> bulletin_now() {
@@ -85,9 +103,12 @@ std::optional<std::string> bulletin_now() {
 void prepare(const SweepCase& c, const std::string& sheet) {
   fake::reset();
   fake::FakeHost& host = fake::host();
-  host.files[sheet_name] = {sheet, false, false, c.special_sheet, {}};
+  host.files[sheet_name].bytes = sheet;
+  host.files[sheet_name].special = c.special_sheet;
   if (const std::optional<std::string> old = bulletin_before(c)) {
-    host.files[bulletin_name] = {*old, false, false, c.special_bulletin, {}};
+    host.files[bulletin_name].bytes = *old;
+    host.files[bulletin_name].special = special(c.bulletin);
+    host.files[bulletin_name].full = c.bulletin == Bulletin::fifo_without_room;
   }
   host.output_is_console = host.input_is_console = c.interactive;
 }
@@ -114,8 +135,9 @@ std::vector<Moment> model_moments(const SweepCase& c, const std::vector<Call>& s
   for (const Call call : sequence) {
     Moment moment{call, "", false, 0};
     if (fake::is_file_service(call)) moment.file = calls.at(file_call++).name;
-    const bool special = (c.special_sheet && moment.file == sheet_name) ||
-                         (c.special_bulletin && moment.file == bulletin_name);
+    const bool waits_for_file = (c.special_sheet && moment.file == sheet_name) ||
+                                (special(c.bulletin) && moment.file == bulletin_name);
+    // Every kind of call has its row: a new one must be placed before the sweep runs.
     switch (call) {
       case Call::open_for_reading:
       case Call::open_for_writing:
@@ -127,13 +149,13 @@ std::vector<Moment> model_moments(const SweepCase& c, const std::vector<Call>& s
         break;
       case Call::read_block:
         // A block is read when the line holding its first byte needs it.
-        moment.waits = special;
+        moment.waits = waits_for_file;
         reached = line_holding(sheet_lines, reads++ * block_size);
         break;
       case Call::write_block:
         // Block k goes out when byte k * 512 arrives, so with the line holding that byte; the
         // last block goes out once every line is handed over.
-        moment.waits = special;
+        moment.waits = waits_for_file;
         reached = std::max(reached, line_holding(bulletin_lines, ++writes * block_size));
         break;
       case Call::close_file: {
@@ -143,7 +165,18 @@ std::vector<Moment> model_moments(const SweepCase& c, const std::vector<Call>& s
         if (!new_bulletin) reached = std::max(reached, bulletin_lines.size());
         break;
       }
-      default:
+      case Call::truncate_file:
+      case Call::find_case_variants:
+      case Call::secure_standard_streams:
+      case Call::switch_break_off:
+      case Call::defer_termination:
+      case Call::prepare_file_services:
+      case Call::is_console:
+      case Call::restore_break:
+        break;
+      case Call::write_without_waiting:
+        // Made only once a termination is noted, never in a clean run.
+        ADD_FAILURE() << "the clean run wrote without waiting";
         break;
     }
     moment.line = reached;
@@ -166,12 +199,11 @@ std::size_t first_number(const std::vector<Moment>& moments, Call call, std::siz
 
 // What a termination may leave of the bulletin.
 enum class Fate {
-  untouched,             // as it was before the run, or absent
-  untouched_or_emptied,  // either, or emptied: no line handed over yet
-  first_lines,           // exactly the first lines of the golden bulletin
-  // A FIFO's reader has what went out before the termination, whole blocks of the golden
-  // bulletin: once the signal is noted no write waits for the reader again, so the lines still
-  // held are dropped.
+  untouched,                   // as it was before the run, or absent
+  untouched_or_created_empty,  // either, or made empty where there was none
+  first_lines,                 // exactly the first lines of the golden bulletin
+  // A FIFO without room for the lines held when the signal is noted: its reader has whole
+  // blocks of the golden bulletin, what went out before; no write waits for it any more.
   first_blocks,
 };
 
@@ -186,7 +218,7 @@ struct Expected {
 };
 
 Expected expected_outcome(const std::vector<Moment>& moments, std::size_t number, bool interrupts,
-                          int signal, std::size_t handed, bool reports, bool special_bulletin) {
+                          int signal, std::size_t handed, bool reports, Bulletin bulletin) {
   // Whether a call that waits completed before the termination was noted: only a call made
   // before it, or the one it came during without interrupting it.
   const auto completed = [&](std::size_t call) {
@@ -197,24 +229,29 @@ Expected expected_outcome(const std::vector<Moment>& moments, std::size_t number
 
   // The run goes on to its next look, before the line after the one it has reached, unless a
   // wait for that line's bytes gives up first: the wait the termination interrupts, or any
-  // later one, since a wait noted to be given up does not start.
-  bool line_lost = at.line > 0 && at.call == Call::read_block && at.waits && interrupts;
+  // later one, since a wait noted to be given up does not start. A wait to write a block gives
+  // up the line being stored, whose start that block holds.
+  const auto waits_for_line = [](const Moment& moment) {
+    return moment.waits && (moment.call == Call::read_block || moment.call == Call::write_block);
+  };
+  bool line_lost = at.line > 0 && waits_for_line(at) && interrupts;
   for (std::size_t i = number; i < moments.size() && moments[i].line == at.line; ++i) {
-    if (moments[i].call == Call::read_block && moments[i].waits) line_lost = true;
+    if (waits_for_line(moments[i])) line_lost = true;
   }
   const std::size_t kept = std::min(line_lost ? at.line - 1 : at.line, handed);
-  if (special_bulletin) {
+  if (bulletin == Bulletin::fifo_without_room) {
     expected.fate = Fate::first_blocks;
     for (std::size_t i = 0; i < moments.size(); ++i) {
       if (moments[i].call == Call::write_block && completed(i + 1)) ++expected.blocks;
     }
   } else if (kept > 0) {
+    // A FIFO's reader gets them too: what was held goes out without waiting.
     expected.fate = Fate::first_lines;
     expected.lines = kept;
   } else {
-    // Before the bulletin is reached it is left as it was; once it is opened it may be emptied.
-    const std::size_t bulletin_open = first_number(moments, Call::open_for_writing);
-    expected.fate = completed(bulletin_open) ? Fate::untouched_or_emptied : Fate::untouched;
+    // With no line handed over, an old bulletin is left as it was; one the run created stays,
+    // empty.
+    expected.fate = bulletin == Bulletin::none ? Fate::untouched_or_created_empty : Fate::untouched;
   }
 
   const std::size_t report_write = reports ? first_number(moments, Call::write_to_output) : 0;
@@ -268,8 +305,8 @@ void expect_bulletin(const Expected& expected, const std::optional<std::string>&
     EXPECT_TRUE(untouched) << "the bulletin was touched before the run reached it";
     return;
   }
-  if (expected.fate == Fate::untouched_or_emptied) {
-    EXPECT_TRUE(untouched || now == "") << "the bulletin is neither as it was nor empty";
+  if (expected.fate == Fate::untouched_or_created_empty) {
+    EXPECT_TRUE(untouched || now == "") << "the bulletin is neither absent nor empty";
     return;
   }
   if (expected.fate == Fate::first_blocks) {
@@ -354,7 +391,7 @@ TEST_P(TerminationSweep, ATerminationDuringEveryCallEndsTheRunByItsRules) {
         const fake::FakeHost& host = fake::host();
         const Expected expected =
             expected_outcome(moments, number, interrupts, signal, handed_lines.size(),
-                             c.clean_failure.has_value(), c.special_bulletin);
+                             c.clean_failure.has_value(), c.bulletin);
 
         // Up to the one the signal came during, the run made the clean run's calls.
         ASSERT_GE(host.sequence.size(), number) << "the run stopped before the planned call";
@@ -390,13 +427,16 @@ const Report past_end{"Input past end of file", site::read_rank_row};
 // Without a prefix, so that every case's name starts with the suite's.
 INSTANTIATE_TEST_SUITE_P(
     , TerminationSweep,
-    ::testing::Values(SweepCase{"Created", 20, false, false, false, false, std::nullopt},
-                      SweepCase{"TakenOver", 20, true, false, false, false, std::nullopt},
-                      SweepCase{"SpecialSheetCreated", 20, false, true, false, false, std::nullopt},
-                      SweepCase{"SpecialSheetTakenOver", 20, true, true, false, false,
-                                std::nullopt},
-                      SweepCase{"SpecialBulletin", 20, false, false, true, false, std::nullopt},
-                      SweepCase{"FailsAtLine5OnTheConsole", 4, true, false, false, true, past_end}),
+    ::testing::Values(
+        SweepCase{"Created", 20, false, Bulletin::none, false, std::nullopt},
+        SweepCase{"TakenOver", 20, false, Bulletin::old, false, std::nullopt},
+        SweepCase{"SpecialSheetCreated", 20, true, Bulletin::none, false, std::nullopt},
+        SweepCase{"SpecialSheetTakenOver", 20, true, Bulletin::old, false, std::nullopt},
+        SweepCase{"SpecialBulletin", 20, false, Bulletin::fifo, false, std::nullopt},
+        SweepCase{"SpecialBulletinWithoutRoom", 20, false, Bulletin::fifo_without_room, false,
+                  std::nullopt},
+        SweepCase{"SpecialSheetAndBulletin", 20, true, Bulletin::fifo, false, std::nullopt},
+        SweepCase{"FailsAtLine5OnTheConsole", 4, false, Bulletin::old, true, past_end}),
     testing::CaseName{});
 
 }  // namespace

@@ -3,19 +3,23 @@
 // current folder that is gone.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/background_run.h"
 #include "support/bytes.h"
+#include "support/fifo_reader.h"
 #include "support/program.h"
 
 namespace vortalix::testing {
@@ -91,14 +95,22 @@ TEST(BrokenPipeTest, AReportNobodyReadsIsLostAndTheBulletinKeepsItsLines) {
 // A termination signal while the program waits for its score sheet, which comes through a FIFO.
 enum class Moment {
   before_the_sheet_opens,  // nobody has the FIFO open for writing yet
-  between_lines,           // five whole lines written, the sixth not begun
-  inside_a_line,           // five whole lines and the start of the sixth written
+  between_lines,           // some whole lines written, the next not begun
+  inside_a_line,           // some whole lines and the start of the next written
+};
+
+// Where the bulletin goes.
+enum class Bulletin {
+  old_file,  // a regular file holding the bulletin of the night before
+  fifo,      // a FIFO that the test reads, as a caller's session would
 };
 
 struct TerminationCase {
   const char* name;
   int signal;
   Moment moment;
+  std::size_t whole_lines;  // fed before the signal
+  Bulletin bulletin;
 };
 
 class TerminationTest : public ::testing::TestWithParam<TerminationCase> {};
@@ -109,41 +121,71 @@ TEST_P(TerminationTest, EndsByTheSignalKeepingOnlyWholeLines) {
   }
   const TerminationCase& row = GetParam();
   Folder folder;
-  folder.write("score.ans", old_bulletin);
+  std::optional<FifoReader> reader;
+  if (row.bulletin == Bulletin::fifo) {
+    ASSERT_EQ(::mkfifo(folder.path_of("score.ans").c_str(), 0600), 0) << std::strerror(errno);
+    reader.emplace(folder.path_of("score.ans"));
+    ASSERT_TRUE(reader->opened()) << std::strerror(errno);
+  } else {
+    folder.write("score.ans", old_bulletin);
+  }
   ScoreFeed feed(folder);
   BackgroundRun run(folder);
 
-  std::string expected_bulletin = old_bulletin;
   if (row.moment == Moment::before_the_sheet_opens) {
     ASSERT_TRUE(eventually([&] { return waits_to_open(run.pid()); }))
         << "the program never came to open the score sheet";
   } else {
     ASSERT_TRUE(feed.open_once_read([&] { return run.running(); }));
-    ASSERT_TRUE(feed.write(first_lines(sheet_lines, 5)));
+    ASSERT_TRUE(feed.write(first_lines(sheet_lines, row.whole_lines)));
     if (row.moment == Moment::inside_a_line) {
-      ASSERT_TRUE(feed.write(sheet_lines[5].substr(0, 9)));
+      ASSERT_TRUE(feed.write(sheet_lines[row.whole_lines].substr(0, 9)));
     }
     ASSERT_TRUE(comes_to_wait_on(run, feed))
         << "the program never came to wait for more of the score sheet";
-    expected_bulletin = first_lines(bulletin_lines, 5);
   }
   ASSERT_TRUE(run.signal(row.signal));
 
   EXPECT_EQ(run.wait_for_exit(), (Ending{Ending::Kind::signalled, row.signal}));
   EXPECT_BYTES("", run.output()) << "a stop asked for is not reported";
   EXPECT_BYTES("", run.error_output());
-  EXPECT_BYTES(expected_bulletin, folder.read("score.ans").value_or("(none)"));
+  // Every whole line handed over; with none, the old bulletin as it was.
+  const std::string lines = first_lines(bulletin_lines, row.whole_lines);
+  if (reader) {
+    EXPECT_BYTES(lines, reader->finish()) << "what the FIFO's reader got";
+  } else {
+    EXPECT_BYTES(row.whole_lines > 0 ? lines : old_bulletin,
+                 folder.read("score.ans").value_or("(none)"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, TerminationTest,
     ::testing::Values(
-        TerminationCase{"TermBeforeTheSheetOpens", SIGTERM, Moment::before_the_sheet_opens},
-        TerminationCase{"TermBetweenLines", SIGTERM, Moment::between_lines},
-        TerminationCase{"TermInsideALine", SIGTERM, Moment::inside_a_line},
-        TerminationCase{"HangUpBeforeTheSheetOpens", SIGHUP, Moment::before_the_sheet_opens},
-        TerminationCase{"HangUpBetweenLines", SIGHUP, Moment::between_lines},
-        TerminationCase{"HangUpInsideALine", SIGHUP, Moment::inside_a_line}),
+        TerminationCase{"TermBeforeTheSheetOpens", SIGTERM, Moment::before_the_sheet_opens, 0,
+                        Bulletin::old_file},
+        TerminationCase{"TermInsideTheFirstLine", SIGTERM, Moment::inside_a_line, 0,
+                        Bulletin::old_file},
+        TerminationCase{"TermBetweenLines", SIGTERM, Moment::between_lines, 5, Bulletin::old_file},
+        TerminationCase{"TermInsideALine", SIGTERM, Moment::inside_a_line, 5, Bulletin::old_file},
+        TerminationCase{"HangUpBeforeTheSheetOpens", SIGHUP, Moment::before_the_sheet_opens, 0,
+                        Bulletin::old_file},
+        TerminationCase{"HangUpInsideTheFirstLine", SIGHUP, Moment::inside_a_line, 0,
+                        Bulletin::old_file},
+        TerminationCase{"HangUpBetweenLines", SIGHUP, Moment::between_lines, 5, Bulletin::old_file},
+        TerminationCase{"HangUpInsideALine", SIGHUP, Moment::inside_a_line, 5, Bulletin::old_file},
+        // A FIFO's reader gets whole lines: those held when the signal comes follow the block
+        // that went out before, whose last line they complete.
+        TerminationCase{"TermBeforeTheSheetOpensToAFifo", SIGTERM, Moment::before_the_sheet_opens,
+                        0, Bulletin::fifo},
+        TerminationCase{"TermInsideTheFirstLineToAFifo", SIGTERM, Moment::inside_a_line, 0,
+                        Bulletin::fifo},
+        TerminationCase{"TermBetweenLinesToAFifo", SIGTERM, Moment::between_lines, 9,
+                        Bulletin::fifo},
+        TerminationCase{"TermInsideALineToAFifo", SIGTERM, Moment::inside_a_line, 9,
+                        Bulletin::fifo},
+        TerminationCase{"HangUpBetweenLinesToAFifo", SIGHUP, Moment::between_lines, 9,
+                        Bulletin::fifo}),
     CaseName{});
 
 TEST(OverlappingRunsTest, TheSecondWriterIsRefusedAndChangesNothing) {

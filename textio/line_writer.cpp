@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/console.h"
 #include "textio/file_errors.h"
 #include "textio/file_names.h"
 #include "textio/open_files.h"
@@ -60,11 +61,14 @@ Failure LineWriter::write_line(TextView text, CallSite site) {
     fill_ += text.size();
     buffer_[fill_++] = '\r';
     buffer_[fill_++] = '\n';
+    whole_lines_ = fill_;
     return {};
   }
   TRY(store(text, site));
   constexpr char line_end[] = {'\r', '\n'};
-  return store({line_end, sizeof line_end}, site);
+  TRY(store({line_end, sizeof line_end}, site));
+  whole_lines_ = fill_;
+  return {};
 }
 
 Failure LineWriter::store(TextView bytes, CallSite site) {
@@ -83,7 +87,9 @@ Failure LineWriter::write_block(CallSite site) {
   // The block is gone from the buffer whatever becomes of it, so that no later write can put
   // it over a file that was never emptied.
   const std::size_t length = fill_;
+  const std::size_t whole = whole_lines_;
   fill_ = 0;
+  whole_lines_ = 0;
   if (truncation_pending_) {
     truncation_pending_ = false;
     if (const HostFault fault = host::truncate_file(file_); fault != HostFault::none) {
@@ -93,6 +99,16 @@ Failure LineWriter::write_block(CallSite site) {
   if (length == 0) return {};
   const host::Transferred written = host::write_block(file_, buffer_.data(), length);
   if (written.fault == HostFault::none && written.count == length) return {};
+  if (written.fault == HostFault::interrupted) {
+    // The program is to terminate and waits for no reader any more; a FIFO's reader still gets
+    // the lines whole, the one that began in the last block gone out included, when there is
+    // room for them at once.
+    if (written.count < whole) {
+      (void)host::write_without_waiting(file_, buffer_.data() + written.count,
+                                        whole - written.count);
+    }
+    return file_failure(FileOperation::transfer, HostFault::interrupted, site);
+  }
   if (written.fault == HostFault::none || written.fault == HostFault::no_space) {
     // What the host did take stays in the file; nothing more can be added to it.
     (void)host::close_file(file_);
@@ -104,6 +120,9 @@ Failure LineWriter::write_block(CallSite site) {
 
 Failure LineWriter::close(CallSite site) {
   if (!is_open()) return {};
+  if (truncation_pending_ && fill_ == 0 && host::termination_requested() != 0) {
+    truncation_pending_ = false;
+  }
   const Failure written = write_block(site);
   if (!is_open()) return written;
   const HostFault fault = host::close_file(file_);

@@ -39,7 +39,9 @@ class LineWriter {
   Failure write_line(TextView text, CallSite site);
 
   // Writes out the buffer and releases the file; the writer counts as closed even when that
-  // fails, and the first failure is returned. Does nothing on a writer that is not open.
+  // fails, and the first failure is returned. Does nothing on a writer that is not open. Once
+  // the program is to terminate, a file that no line was handed for is left as it was: its old
+  // content is not discarded for a bulletin that will never come.
   Failure close(CallSite site);
 
   bool is_open() const { return file_.number >= 0; }
@@ -49,7 +51,9 @@ class LineWriter {
  private:
   Failure store(TextView bytes, CallSite site);
   // Writes the buffer out, emptying the file first when it is the first block; fails when the
-  // host does not take every byte, closing the file at once when it took only part (61).
+  // host does not take every byte, closing the file at once when it took only part (61). A
+  // write given up because the program is to terminate hands over what the block holds of
+  // whole lines without waiting, when the file takes it at once, and fails with the stop.
   Failure write_block(CallSite site);
   void release();
 
@@ -58,6 +62,9 @@ class LineWriter {
   host::FileIdentity identity_;
   std::array<char, 512> buffer_;
   std::size_t fill_ = 0;
+  // How many bytes at the start of the buffer end with the last line stored whole: fill_ after
+  // a line, 0 while a line that began in a block gone out is stored.
+  std::size_t whole_lines_ = 0;
   bool truncation_pending_ = false;
 };
 

@@ -211,6 +211,15 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
   return {taken, HostFault::none};
 }
 
+Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size) {
+  // The file is about to be closed, so its open description may keep the flag.
+  if (::fcntl(file.number, F_SETFL, O_NONBLOCK) != 0) return {0, fault_from_errno(errno)};
+  const ssize_t count = ::write(file.number, bytes, size);
+  if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
+  if (errno == EAGAIN || errno == EINTR) return {0, HostFault::interrupted};
+  return {0, fault_from_errno(errno)};
+}
+
 HostFault truncate_file(FileHandle file) {
   int result = 0;
   do {

@@ -169,6 +169,16 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
   return {taken, HostFault::none};
 }
 
+Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size) {
+  // Nothing tells this program to terminate on Windows, so it never comes here from a wait
+  // given up: one write, as far as the file takes it.
+  DWORD count = 0;
+  if (!::WriteFile(handle_of(file), bytes, chunk_of(size), &count, nullptr)) {
+    return {count, last_fault()};
+  }
+  return {count, HostFault::none};
+}
+
 HostFault truncate_file(FileHandle file) {
   // SetEndOfFile cuts at the current position; the position is then put back, as ftruncate
   // leaves it.

@@ -111,6 +111,8 @@ const char* call_name(Call call) {
       return "read_block";
     case Call::write_block:
       return "write_block";
+    case Call::write_without_waiting:
+      return "write_without_waiting";
     case Call::truncate_file:
       return "truncate_file";
     case Call::close_file:
@@ -270,6 +272,19 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
   content.replace(handle.position, taken, bytes, taken);
   handle.position += taken;
   return {taken, fault};
+}
+
+Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size) {
+  arrives(Call::write_without_waiting);
+  fake::Handle& handle = fake::handle_of(file);
+  if (const auto* planned = fake::planned(Call::write_without_waiting, handle.name, size)) {
+    return {0, planned->fault};
+  }
+  fake::FakeFile& written = the_host.files.at(handle.name);
+  if (written.full) return {0, HostFault::interrupted};
+  written.bytes.replace(handle.position, size, bytes, size);
+  handle.position += size;
+  return {size, HostFault::none};
 }
 
 HostFault truncate_file(FileHandle file) {

@@ -20,6 +20,7 @@ enum class Call {
   create_file,
   read_block,
   write_block,
+  write_without_waiting,
   truncate_file,
   close_file,
   find_case_variants,
@@ -49,6 +50,8 @@ struct FakeFile {
   bool special = false;
   // A link: the name of the file it leads to, which need not exist.
   std::string link_to;
+  // A special file with no room for a write that does not wait.
+  bool full = false;
 };
 
 // Makes the nth call of a kind (counting from 1) fail with fault; a write takes only taken bytes
