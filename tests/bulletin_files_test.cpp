@@ -218,6 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "target.ans",
                                    "",
                                    {"next.ans", "score.ans", "score.txt", "target.ans"}},
+                      // The one spelling there is, in capitals: followed as score.ans is.
+                      DanglingCase{"UnderACaseVariant",
+                                   {.folders = {"sub"},
+                                    .links = {{LinkKind::symbolic, "SCORE.ANS", "sub/bull.ans"}}},
+                                   "sub/bull.ans",
+                                   "",
+                                   {"SCORE.ANS", "score.txt", "sub", "sub/bull.ans"}},
                       DanglingCase{
                           "IntoAMissingFolder",
                           {.links = {{LinkKind::symbolic, "score.ans", "gone/target.ans"}}},

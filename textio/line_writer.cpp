@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "host/console.h"
 #include "textio/file_errors.h"
@@ -16,24 +17,28 @@ using host::HostFault;
 
 Failure LineWriter::open_output(const char* name, CallSite site) {
   host::Opened opened = host::open_for_writing(name);
+  // The name the bulletin goes by: a case variant found in the folder replaces the exact name.
+  std::optional<std::string> variant;
   if (opened.fault == HostFault::no_such_file) {
-    Result<std::optional<std::string>> variant =
+    Result<std::optional<std::string>> found =
         case_variant_of(name, FileOperation::open_output, site);
-    TRY(variant.failure);
-    if (variant.value) opened = host::open_for_writing(variant.value->c_str());
+    TRY(found.failure);
+    variant = std::move(found.value);
+    if (variant) opened = host::open_for_writing(variant->c_str());
   }
   if (opened.fault == HostFault::no_such_file) {
-    // Also when a case variant vanished since the look-up: the name itself is then missing.
-    // Another run may create it meanwhile: it is then opened as if it had been there, and
-    // whichever run holds it first writes it.
-    const host::Opened created = host::create_file(name);
+    // A missing file, or a link to one, under whichever name was found. Another run may create
+    // it meanwhile: it is then opened as if it had been there, and whichever run holds it first
+    // writes it.
+    const char* missing = variant ? variant->c_str() : name;
+    const host::Opened created = host::create_file(missing);
     if (created.fault != HostFault::none) {
       return file_failure(FileOperation::create, created.fault, site);
     }
     if (const HostFault fault = host::close_file(created.file); fault != HostFault::none) {
       return file_failure(FileOperation::transfer, fault, site);
     }
-    opened = host::open_for_writing(name);
+    opened = host::open_for_writing(missing);
   }
   // The score sheet under another name, through a link: writing it would destroy what is read.
   if (opened.identity.known() && open_files_.holds(opened.identity)) {
