@@ -10,12 +10,18 @@
 namespace vortalix {
 namespace {
 
+// The texts below end their lines with LF; on Windows they go out with CR LF, as text there
+// does.
 #if defined(_WIN32)
 constexpr std::string_view usage = "usage: vortalix [-h | --help | /? | --version]\n";
 constexpr std::array<std::string_view, 3> help_switches{"-h", "--help", "/?"};
+constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view manual = "the manual vortalix.txt";
 #else
 constexpr std::string_view usage = "usage: vortalix [-h | --help | --version]\n";
 constexpr std::array<std::string_view, 2> help_switches{"-h", "--help"};
+constexpr std::string_view line_end = "\n";
+constexpr std::string_view manual = "vortalix(1)";
 #endif
 
 constexpr std::string_view help =
@@ -28,7 +34,18 @@ constexpr std::string_view help =
     "failed, with a one-line report on standard output whose address names the\n"
     "step that failed; 2 for a wrong command line.\n"
     "\n"
-    "For the layout, every report and what to do about it, see vortalix(1).\n";
+    "For the layout, every report and what to do about it, see ";
+
+// The text with the platform's line ends.
+std::string text(std::string_view lines) {
+  std::string converted;
+  converted.reserve(lines.size());
+  for (std::size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
+    converted.append(lines.substr(0, end)).append(line_end);
+    lines.remove_prefix(end + 1);
+  }
+  return converted.append(lines);
+}
 
 bool is_help(std::string_view argument) {
   return std::find(help_switches.begin(), help_switches.end(), argument) != help_switches.end();
@@ -40,8 +57,8 @@ bool is_known(std::string_view argument) {
 
 // Refuses the command line with a reason on standard error.
 int refused(std::string_view reason) {
-  (void)host::write_to_errors(std::string("vortalix: ").append(reason).append("\n"));
-  (void)host::write_to_errors(usage);
+  (void)host::write_to_errors(text(std::string("vortalix: ").append(reason).append("\n")));
+  (void)host::write_to_errors(text(usage));
   return exit_refused_arguments;
 }
 
@@ -50,7 +67,8 @@ int refused(std::string_view reason) {
 int answered(const host::WriteResult& written) {
   if (written.written) return 0;
   if (!written.reader_gone) {
-    (void)host::write_to_errors(std::string("vortalix: write error: ") + written.reason + "\n");
+    (void)host::write_to_errors(
+        text(std::string("vortalix: write error: ") + written.reason + "\n"));
   }
   return exit_failed_answer;
 }
@@ -70,9 +88,10 @@ bool asks_for_conversion(std::span<const char* const> arguments, int& exit_statu
     return false;
   }
   if (std::string_view(arguments[0]) == "--version") {
-    exit_status = answered(host::write_to_output("vortalix " VORTALIX_VERSION "\n"));
+    exit_status = answered(host::write_to_output(text("vortalix " VORTALIX_VERSION "\n")));
   } else {
-    exit_status = answered(host::write_to_output(std::string(usage).append(help)));
+    exit_status = answered(
+        host::write_to_output(text(std::string(usage).append(help).append(manual).append(".\n"))));
   }
   return false;
 }

@@ -74,7 +74,13 @@ WriteResult write_all(HANDLE output, std::string_view bytes) {
     DWORD count = 0;
     if (!::WriteFile(output, bytes.data(), size, &count, nullptr)) {
       const DWORD error = ::GetLastError();
-      return {false, error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE, describe(error)};
+      // A stream the program was started with closed has no handle, or (under Wine) one it may
+      // not write: what goes to it goes nowhere, as to the null device elsewhere.
+      if (error == ERROR_INVALID_HANDLE) return {};
+      // A pipe whose reader has gone, whichever way the system words it.
+      const bool reader_gone =
+          error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+      return {false, reader_gone, describe(error)};
     }
     if (count == 0) return {false, false, describe(ERROR_WRITE_FAULT)};
     bytes.remove_prefix(count);

@@ -124,6 +124,68 @@ on_console AKeyEndsTheWaitAfterAFailure nothing x 1 "$prompted"
 on_console CtrlCCountsAsAKey nothing $'\003' 1 "$prompted"
 on_console ACompletedRunWaitsForNothing sheet_only x 0 "$no_output"
 
+# answer NAME HOW STATUS OUTPUT ERRORS ARGUMENT...: runs vortalix.exe with the arguments, its
+# standard output to a file (HOW=file), closed (closed) or a pipe whose reader is gone before the
+# program starts (gone); the status and both streams must be exactly as given.
+answer() {
+  local name=$1 how=$2 status=$3 output=$4 errors=$5 folder=$work/cases/$1 actual problems=()
+  shift 5
+  as_user mkdir -p "$folder"
+  : >"$folder.out"
+  case $how in
+    file)
+      (cd "$folder" && as_user "$wine" "$work/twin/vortalix.exe" "$@" </dev/null \
+        >"$folder.out" 2>"$folder.err")
+      ;;
+    closed)
+      (cd "$folder" && as_user "$wine" "$work/twin/vortalix.exe" "$@" </dev/null >&- \
+        2>"$folder.err")
+      ;;
+    gone)
+      # shellcheck disable=SC2016 # the program's command line comes from the arguments
+      (cd "$folder" && python3 -c '
+import os, subprocess, sys
+reader, writer = os.pipe()
+os.close(reader)
+status = subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=writer).returncode
+sys.exit(status if status >= 0 else 128 - status)' "${runner[@]}" env "${twin_env[@]}" "$wine" \
+        "$work/twin/vortalix.exe" "$@" 2>"$folder.err")
+      ;;
+  esac
+  actual=$?
+  [[ $actual == "$status" ]] || problems+=("exit status $actual, expected $status")
+  cmp -s "$folder.out" "$output" ||
+    problems+=("standard output [$(shown "$folder.out")], expected [$(shown "$output")]")
+  cmp -s "$folder.err" "$errors" ||
+    problems+=("standard error [$(shown "$folder.err")], expected [$(shown "$errors")]")
+  record "$name" "${problems[@]}"
+}
+
+echo "== answers to the command line"
+windows_usage='usage: vortalix [-h | --help | /? | --version]\r\n'
+version=$(sed -n 's/^project(vortalix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+answer VersionEndsItsLineWithCrLf file 0 "$(printf 'vortalix %s\r\n' "$version" | expect version)" \
+  "$no_output" --version
+answer RefusalEndsItsLinesWithCrLf file 2 "$no_output" \
+  "$(printf "vortalix: unknown argument 'x'\\r\\n$windows_usage" | expect refusal)" x
+answer VersionToAClosedOutputGoesNowhere closed 0 "$no_output" "$no_output" --version
+answer HelpToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --help
+answer VersionToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --version
+# The help, every line of it ended by CR LF, naming the manual the release ships.
+(cd "$work/cases" && as_user "$wine" "$work/twin/vortalix.exe" /? </dev/null >help.out 2>&1)
+help_status=$?
+help_problems=()
+((help_status == 0)) || help_problems+=("exit status $help_status")
+[[ $(head -c 48 "$work/cases/help.out") == "usage: vortalix [-h | --help | /? | --version]"$'\r' ]] ||
+  help_problems+=("it begins [$(shown "$work/cases/help.out")]")
+if tr -d '\r' <"$work/cases/help.out" | cmp -s - "$work/cases/help.out" ||
+  grep -q $'[^\r]$' "$work/cases/help.out"; then
+  help_problems+=("a line does not end with CR LF")
+fi
+grep -q 'see the manual vortalix.txt\.' "$work/cases/help.out" ||
+  help_problems+=("it does not name vortalix.txt")
+record HelpEndsItsLinesWithCrLf "${help_problems[@]}"
+
 echo "== the Win32 host's own checks"
 as_user mkdir "$work/cases/host"
 host_output=$(cd "$work/cases/host" &&

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/console.h"
 #include "host/files.h"
 #include "host/win32/errors.h"
 #include "support/error_chain.h"
@@ -191,6 +192,24 @@ void shares_a_file_for_reading_only() {
   check_fault(close_file(reading.file), HostFault::none, "closing");
 }
 
+// Standard output as an answer meets it: a pipe whose reader has gone, and no stream at all.
+void answers_to_a_gone_reader_and_to_no_stream() {
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  check(::CreatePipe(&reader, &writer, nullptr, 0) != 0, "a pipe is made");
+  ::CloseHandle(reader);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, writer);
+  const WriteResult to_pipe = write_to_output("answer\r\n");
+  check(!to_pipe.written && to_pipe.reader_gone, "a pipe without a reader: the reader is gone");
+  ::CloseHandle(writer);
+
+  ::SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  const WriteResult to_nothing = write_to_output("answer\r\n");
+  check(to_nothing.written, "no standard output: the answer goes nowhere, as to the null device");
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+}
+
 }  // namespace
 }  // namespace vortalix::host
 
@@ -200,6 +219,7 @@ int main() {
   follows_each_system_error_to_its_number();
   opens_and_refuses_like_the_posix_host();
   shares_a_file_for_reading_only();
+  answers_to_a_gone_reader_and_to_no_stream();
   std::printf("win32 host: %d checks, %d failed\n", checks, failures);
   return failures == 0 ? 0 : 1;
 }
