@@ -267,10 +267,12 @@ bool secure_standard_streams() {
   while (::poll(streams.data(), streams.size(), 0) < 0) {
     if (errno != EINTR && errno != EAGAIN) return false;
   }
-  return std::ranges::all_of(streams, [](const pollfd& stream) {
+  for (const pollfd& stream : streams) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
     // The lowest free number is taken, and every lower stream is open by now.
-    return (stream.revents & POLLNVAL) == 0 || ::open("/dev/null", O_RDWR) == stream.fd;
-  });
+    if (::open("/dev/null", O_RDWR) != stream.fd) return false;
+  }
+  return true;
 }
 
 bool is_console(Stream stream) {
