@@ -71,6 +71,25 @@ struct CaseVariants {
   HostFault fault;
 };
 
+// Interrupted calls. A request to terminate (defer_termination, host/console.h) is noted, not
+// acted on in the middle of a call; each call below, and each console call that waits, follows
+// one rule for it, so that a termination is neither lost nor waited through:
+// - A call that may wait for another program (a read or write of a special file, a write to a
+//   standard stream, the key) looks at the notes before it waits and wakes for a note while it
+//   waits. Once a termination is noted it gives up with the fault interrupted, keeping what it
+//   took: the program is to end, and the other program may never come.
+// - An open may wait too (for a FIFO's other end) but cannot be woken safely. A termination
+//   noted before it makes it give up with interrupted; one that comes while it waits ends the
+//   program on the spot, since nothing has been changed yet that would need undoing.
+// - A call that does not wait (on a regular file, the folder scan, the truncation) completes:
+//   when a signal interrupts the system call, it is made again, unless a termination has been
+//   noted; then the call gives up with interrupted, as a waiting one would.
+// - A close is never made again: the system has released the handle even when the close was
+//   interrupted, and a second close could release another file's. It counts as done.
+// - write_without_waiting never waits, so nothing interrupts it.
+// A host that is never asked to terminate (Windows: closing the console or logging off ends the
+// process from outside) has nothing to give up: its calls end by their own outcome.
+
 // Sets the process up so that file services report their failures instead of stopping it.
 void prepare_file_services();
 
@@ -78,10 +97,6 @@ void prepare_file_services();
 // ASCII letters A to Z and a to z is ignored, the exact spelling included. A host whose file
 // names ignore case anyway finds none. The fault is set when the directory cannot be read.
 CaseVariants find_case_variants(const char* name);
-
-// The opens may wait, for a FIFO without a writer say. A termination that comes meanwhile ends
-// the program on the spot, since nothing is yet to be undone; one that came before makes them
-// give up with the fault interrupted.
 
 // Opens an existing file, relative to the current directory, for reading only. A directory is
 // refused, as a host that cannot open a directory as a file would.
@@ -96,14 +111,12 @@ Opened open_for_writing(const char* name);
 // missing file creates the file the link leads to.
 Opened create_file(const char* name);
 
-// Reads and writes of a special file wait for it to become ready; a termination noted before
-// or during that wait makes them give up with the fault interrupted, so that no termination
-// falls between the last look for one and a wait. Those of a regular file never wait.
-
-// Reads up to size bytes; a count of 0 without a fault is the end of the file.
+// Reads up to size bytes; a count of 0 without a fault is the end of the file. A special file is
+// waited for until it has bytes to give.
 Transferred read_block(FileHandle file, char* bytes, std::size_t size);
 
-// Writes the bytes at the current position. A count below size means the host took no more.
+// Writes the bytes at the current position, a special file waited for until it takes them. A
+// count below size means the host took no more.
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size);
 
 // Writes the bytes in one call that does not wait, for a program that is to terminate and may

@@ -74,6 +74,18 @@ namespace {
 
 using posix::anything_noted;
 
+// Whether a system call that failed is to be made again: a signal interrupted it, and no
+// termination is noted. The rule of host/files.h for every call but the close.
+bool made_again() {
+  return errno == EINTR && !anything_noted();
+}
+
+// The cause of a system call's failure that is not made again: an interruption is then a
+// termination, which the call gives up for.
+HostFault fault_of_failure() {
+  return errno == EINTR ? HostFault::interrupted : fault_from_errno(errno);
+}
+
 // A name missing from a current folder that has itself been removed: the folder is what is
 // missing. A removed folder has no links left.
 HostFault fault_of_missing_name() {
@@ -90,11 +102,11 @@ Opened open_with(const char* name, int flags) {
     if (anything_noted()) return {{}, {}, HostFault::interrupted};
     do {
       file = ::open(name, flags | O_CLOEXEC, 0666);
-    } while (file < 0 && errno == EINTR);
+    } while (file < 0 && made_again());
   }
   if (file >= 0) return {{file, FileKind::regular}, {}, HostFault::none};
   if (errno == ENOENT) return {{}, {}, fault_of_missing_name()};
-  return {{}, {}, fault_from_errno(errno)};
+  return {{}, {}, fault_of_failure()};
 }
 
 // Learns which file the open one is, and whether it is a regular file.
@@ -114,11 +126,6 @@ Opened described(Opened opened) {
     return {{}, opened.identity, HostFault::refused};
   }
   return opened;
-}
-
-// Whether a call that the system interrupted is to be given up: once a termination is noted.
-bool given_up() {
-  return errno == EINTR && anything_noted();
 }
 
 char folded(char letter) {
@@ -142,14 +149,18 @@ void prepare_file_services() {
 }
 
 CaseVariants find_case_variants(const char* name) {
-  DIR* folder = ::opendir(".");
-  if (folder == nullptr) return {CaseMatches::none, {}, fault_from_errno(errno)};
+  DIR* folder = nullptr;
+  do {
+    folder = ::opendir(".");
+  } while (folder == nullptr && made_again());
+  if (folder == nullptr) return {CaseMatches::none, {}, fault_of_failure()};
   CaseVariants found{CaseMatches::none, {}, HostFault::none};
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder);
+    if (entry == nullptr && errno != 0 && made_again()) continue;
     if (entry == nullptr) {
-      if (errno != 0) found = {CaseMatches::none, {}, fault_from_errno(errno)};
+      if (errno != 0) found = {CaseMatches::none, {}, fault_of_failure()};
       break;
     }
     if (!equal_ignoring_case(entry->d_name, name)) continue;
@@ -190,8 +201,7 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size) {
     }
     const ssize_t count = ::read(file.number, bytes, size);
     if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
-    if (given_up()) return {0, HostFault::interrupted};
-    if (errno != EINTR) return {0, fault_from_errno(errno)};
+    if (!made_again()) return {0, fault_of_failure()};
   }
 }
 
@@ -202,9 +212,8 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size) {
       return {taken, HostFault::interrupted};
     }
     const ssize_t count = ::write(file.number, bytes + taken, size - taken);
-    if (count < 0 && given_up()) return {taken, HostFault::interrupted};
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return {taken, fault_from_errno(errno)};
+    if (count < 0 && made_again()) continue;
+    if (count < 0) return {taken, fault_of_failure()};
     if (count == 0) break;
     taken += static_cast<std::size_t>(count);
   }
@@ -216,7 +225,8 @@ Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_
   if (::fcntl(file.number, F_SETFL, O_NONBLOCK) != 0) return {0, fault_from_errno(errno)};
   const ssize_t count = ::write(file.number, bytes, size);
   if (count >= 0) return {static_cast<std::size_t>(count), HostFault::none};
-  if (errno == EAGAIN || errno == EINTR) return {0, HostFault::interrupted};
+  // No room: giving up is what it is for.
+  if (errno == EAGAIN) return {0, HostFault::interrupted};
   return {0, fault_from_errno(errno)};
 }
 
@@ -224,12 +234,11 @@ HostFault truncate_file(FileHandle file) {
   int result = 0;
   do {
     result = ::ftruncate(file.number, 0);
-  } while (result < 0 && errno == EINTR);
-  return result < 0 ? fault_from_errno(errno) : HostFault::none;
+  } while (result < 0 && made_again());
+  return result < 0 ? fault_of_failure() : HostFault::none;
 }
 
 HostFault close_file(FileHandle file) {
-  // Linux releases the handle even when close is interrupted, so it is never retried.
   if (::close(file.number) < 0 && errno != EINTR) return fault_from_errno(errno);
   return HostFault::none;
 }

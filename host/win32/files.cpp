@@ -1,5 +1,8 @@
 // File services on Windows, through the Win32 file API. Files are shared as a DOS program's
 // would be: another program may read them while they are open here, but not write them.
+// Interrupted calls: Windows has no signals, and nothing asks this program to terminate while a
+// call is under way (closing the console or logging off ends the process from outside), so no
+// call here is interrupted or given up: each ends by its own outcome.
 #include "host/files.h"
 
 #include <windows.h>

@@ -126,7 +126,7 @@ Outcome run_program(const Folder& folder, const RunOptions& options) {
     ::close(output[0]);
     output[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  const CommandLine command(options.arguments);
+  const CommandLine command(options.run_under, options.arguments);
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {

@@ -44,6 +44,8 @@ struct RunOptions {
   bool output_reader_gone = false;
   // The command line behind the program's name.
   std::vector<std::string> arguments;
+  // A command the program runs under, such as a tracer, searched on the PATH.
+  std::vector<std::string> run_under;
 };
 
 struct Outcome {
