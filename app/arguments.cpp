@@ -70,7 +70,7 @@ int answered(const host::WriteResult& written) {
     (void)host::write_to_errors(
         text(std::string("vortalix: write error: ") + written.reason + "\n"));
   }
-  return exit_failed_answer;
+  return exit_failed;
 }
 
 }  // namespace

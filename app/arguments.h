@@ -4,10 +4,9 @@
 
 #include <span>
 
-namespace vortalix {
+#include "app/exit_status.h"
 
-inline constexpr int exit_refused_arguments = 2;
-inline constexpr int exit_failed_answer = 1;
+namespace vortalix {
 
 // Whether the arguments ask for the conversion: true when there are none. Otherwise answers
 // them, the help or the version on standard output or the refusal on standard error, and sets

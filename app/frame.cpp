@@ -29,13 +29,19 @@ char* put_hex(char* out, std::uint16_t value) {
   return out;
 }
 
+constexpr std::string_view where = " in module VORTALIX at address ";
+// Four digits, a colon and four more.
+constexpr std::size_t address_length = 9;
+
 // CR LF, the message, " in module VORTALIX at address AAAA:OOOO", CR LF: one write.
 void report(const RunError& failure) {
-  std::array<char, 128> bytes;
+  std::array<char,
+             line_end.size() + longest_message + where.size() + address_length + line_end.size()>
+      bytes;
   char* out = bytes.data();
   out = put(out, line_end);
   out = put(out, message_for(failure.number));
-  out = put(out, " in module VORTALIX at address ");
+  out = put(out, where);
   out = put_hex(out, code_area);
   out = put(out, ":");
   out = put_hex(out, failure.site.offset);
@@ -44,37 +50,29 @@ void report(const RunError& failure) {
 }
 
 // Closes every file still open, each as its own close does, and reports a failure of any
-// close right away. Returns whether all closed without one.
-bool close_open_files(const OpenFiles& open_files) {
-  bool all_closed = true;
+// close right away.
+void close_open_files(OpenFiles& open_files) {
   if (LineReader* reader = open_files.open_reader()) {
-    if (const Failure failure = reader->close_input(site::close_at_exit)) {
-      report(failure.error());
-      all_closed = false;
-    }
+    if (const Failure failure = reader->close_input(site::close_at_exit)) report(failure.error());
   }
   if (LineWriter* writer = open_files.open_writer()) {
-    if (const Failure failure = writer->close(site::close_at_exit)) {
-      report(failure.error());
-      all_closed = false;
-    }
+    if (const Failure failure = writer->close(site::close_at_exit)) report(failure.error());
   }
-  return all_closed;
 }
 
 }  // namespace
 
-int end_run(const OpenFiles& open_files) {
-  // The run closes both files itself, so normally nothing is left to close here.
-  const bool all_closed = close_open_files(open_files);
+int end_run(OpenFiles& open_files) {
+  // A completed run has closed both files itself: the walk finds nothing to close.
+  close_open_files(open_files);
   host::restore_break();
   // A termination that came after the last line was read still ends the program, now that the
   // files are closed; one that comes after this look comes after the program's end.
   if (const int signal = host::termination_requested(); signal != 0) host::end_by_signal(signal);
-  return all_closed ? exit_completed : exit_failed;
+  return exit_completed;
 }
 
-int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console) {
+int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console) {
   // A stop asked for by a signal is no failure to explain: the caller knows why.
   if (failure.number != error::stopped_by_signal) report(failure);
   close_open_files(open_files);

@@ -4,13 +4,11 @@
 
 #include <span>
 
+#include "app/exit_status.h"
 #include "textio/open_files.h"
 #include "textio/run_error.h"
 
 namespace vortalix {
-
-inline constexpr int exit_completed = 0;
-inline constexpr int exit_failed = 1;
 
 // Whether standard output and standard input were the console when the program started.
 struct ConsoleState {
@@ -22,15 +20,15 @@ struct ConsoleState {
 // and returns its exit status, unless a signal ends it.
 int run_program(std::span<const char* const> arguments = {});
 
-// The normal end: closes what is still open, puts the break key back; returns the status 0,
-// or 1 when a close fails (that failure is reported as by fail_run). A termination noted at any
-// time during the run ends the program by its signal instead.
-int end_run(const OpenFiles& open_files);
+// The normal end, after a run that closed both files: puts the break key back and returns the
+// status 0. A termination noted at any time during the run ends the program by its signal
+// instead.
+int end_run(OpenFiles& open_files);
 
 // The failure exit: reports the error, closes every open file (reporting any failure of that
 // too), waits for a key when both streams are the console, puts the break key back; returns
 // the status 1. A stop by a termination signal is not reported and skips the wait, and the
 // program then ends by that signal, as it does when a signal ends the wait.
-int fail_run(const RunError& failure, const OpenFiles& open_files, ConsoleState console);
+int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState console);
 
 }  // namespace vortalix

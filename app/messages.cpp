@@ -41,13 +41,23 @@ constexpr bool in_number_order() {
 }
 static_assert(in_number_order(), "the messages must be in ascending number order, each once");
 
+constexpr std::string_view unprintable = "Unprintable error";
+
+constexpr bool none_longer_than_the_longest() {
+  for (const Message& message : messages) {
+    if (message.text.size() > longest_message) return false;
+  }
+  return unprintable.size() <= longest_message;
+}
+static_assert(none_longer_than_the_longest(), "a message is longer than longest_message");
+
 }  // namespace
 
 std::string_view message_for(std::uint8_t number) {
   for (const Message& message : messages) {
     if (message.number == number) return message.text;
   }
-  return "Unprintable error";
+  return unprintable;
 }
 
 }  // namespace vortalix

@@ -8,7 +8,7 @@
 
 namespace vortalix {
 
-Failure ConversionRun::run() {
+Failure ConversionRun::run() & {
   // The bulletin is opened only once the score sheet is, so a missing score sheet leaves an
   // old bulletin as it was.
   TRY(reader_.open_input(score_sheet_name, site::open_score_sheet));

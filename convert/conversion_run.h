@@ -18,8 +18,9 @@ class ConversionRun {
   explicit ConversionRun(OpenFiles& open_files) : reader_(open_files), writer_(open_files) {}
 
   // Opens the score sheet, then the bulletin, converts line by line and closes both. Returns
-  // the first failure, leaving the files open for the exit to close.
-  Failure run();
+  // the first failure, leaving the files open for the exit to close: only a run that outlives
+  // the call may be run, never a temporary one, whose files the exit could no longer reach.
+  Failure run() &;
 
  private:
   LineReader reader_;

@@ -7,16 +7,21 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/messages.h"
 #include "convert/call_sites.h"
+#include "convert/conversion_run.h"
 #include "support/bytes.h"
 #include "support/fake_host.h"
 #include "support/fake_host_test.h"
 #include "support/line_sites.h"
 #include "support/reports.h"
 #include "support/samples.h"
+#include "textio/line_reader.h"
+#include "textio/line_writer.h"
 
 namespace vortalix {
 namespace {
@@ -108,6 +113,36 @@ TEST_F(FrameTest, AClosingFailureAtTheExitIsReportedAfterTheFirstReport) {
   EXPECT_EQ(fake::host().open_handles(), 0);
   EXPECT_BYTES(golden.substr(0, (last_block - 1) * testing::block_size), *bulletin())
       << "the blocks written during the run stay";
+}
+
+// The exits reach the open files through the set, which must never point into a run that is
+// gone: a temporary run cannot be run, a reader or writer leaves the set when it is destroyed,
+// and a set seen as const gives no way to close what it holds.
+template <typename Run>
+concept can_be_run = requires(Run&& run) {
+  std::forward<Run>(run).run();
+};
+static_assert(can_be_run<ConversionRun&>);
+static_assert(!can_be_run<ConversionRun>, "a temporary run's files would outlive it");
+static_assert(
+    std::is_same_v<decltype(std::declval<const OpenFiles&>().open_reader()), const LineReader*>);
+static_assert(
+    std::is_same_v<decltype(std::declval<const OpenFiles&>().open_writer()), const LineWriter*>);
+
+TEST_F(FrameTest, AReaderOrWriterDestroyedOpenLeavesTheOpenFiles) {
+  give_score_sheet(score_sheet);
+  OpenFiles open_files;
+  {
+    LineReader reader(open_files);
+    LineWriter writer(open_files);
+    ASSERT_FALSE(reader.open_input("score.txt", site::open_score_sheet));
+    ASSERT_FALSE(writer.open_output("score.ans", site::open_bulletin));
+    EXPECT_EQ(open_files.open_reader(), &reader);
+    EXPECT_EQ(open_files.open_writer(), &writer);
+  }
+  EXPECT_EQ(open_files.open_reader(), nullptr);
+  EXPECT_EQ(open_files.open_writer(), nullptr);
+  EXPECT_EQ(end_run(open_files), 0) << "the exit finds nothing to close";
 }
 
 TEST_F(FrameTest, AFailureNeverCaughtBeforeTheFrameReportsAnUnknownNumberAsUnprintable) {

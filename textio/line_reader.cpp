@@ -46,6 +46,10 @@ std::size_t ordinary_run(const char* bytes) {
 
 }  // namespace
 
+LineReader::~LineReader() {
+  open_files_.leave(*this);
+}
+
 Failure LineReader::open_input(const char* name, CallSite site) {
   host::Opened opened = host::open_for_reading(name);
   if (opened.fault == host::HostFault::no_such_file) {

@@ -18,6 +18,7 @@ class OpenFiles;
 class LineReader {
  public:
   explicit LineReader(OpenFiles& open_files) : open_files_(open_files) {}
+  ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;
 

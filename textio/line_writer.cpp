@@ -15,6 +15,10 @@ namespace vortalix {
 
 using host::HostFault;
 
+LineWriter::~LineWriter() {
+  open_files_.leave(*this);
+}
+
 Failure LineWriter::open_output(const char* name, CallSite site) {
   host::Opened opened = host::open_for_writing(name);
   // The name the bulletin goes by: a case variant found in the folder replaces the exact name.

@@ -18,6 +18,7 @@ class OpenFiles;
 class LineWriter {
  public:
   explicit LineWriter(OpenFiles& open_files) : open_files_(open_files) {}
+  ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
 
