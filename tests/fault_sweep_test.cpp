@@ -220,20 +220,16 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         step.line = line_holding(clean.sheet_lines, (nth - 1) * block_size);
         step.site = line_sites.at(step.line - 1).read;
         break;
-      case Call::write_block: {
-        // Block k goes out when byte k * 512 arrives, so with the line holding that byte; the
-        // last block goes out at the close.
+      case Call::write_block:
         step.role = Role::write;
-        const std::size_t line = line_holding(clean.bulletin_lines, nth * block_size);
-        if (line <= clean.bulletin_lines.size()) {
-          step.site = line_sites.at(line - 1).write;
-        } else {
-          step.site = completed ? close_bulletin_site : exit_site;
-          step.at_exit = !completed;
+        step.site = testing::step_sending_block(clean.bulletin_lines, nth);
+        // The last block of a run that failed goes out with the exit's close.
+        if (!completed && step.site.offset == close_bulletin_site.offset) {
+          step.site = exit_site;
+          step.at_exit = true;
         }
         step.offered = std::min(block_size, clean.bulletin.size() - (nth - 1) * block_size);
         break;
-      }
       case Call::truncate_file:
         // Cut just before the first block goes out, or at the close when none does: the step of
         // the call behind it, filled in below.

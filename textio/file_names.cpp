@@ -9,8 +9,9 @@ namespace vortalix {
 Result<std::optional<std::string>> case_variant_of(const char* name, FileOperation opening,
                                                    CallSite site) {
   host::CaseVariants variants = host::find_case_variants(name);
-  // A folder that may be searched but not listed worked before the look-up existed, so it must
-  // not fail now. Any other failure may hide the file the run is after.
+  // A folder that may be searched but not listed lets the exact name be opened, just not looked
+  // for in another case: that name's own outcome stands. Any other failure may hide the file
+  // the run is after.
   if (variants.fault == host::HostFault::refused) return {};
   if (variants.fault != host::HostFault::none) {
     return {{}, file_failure(opening, variants.fault, site)};

@@ -27,7 +27,6 @@ SystemCall system_call_of(pid_t pid);
 // or write, or the first descriptor a poll watches (the program waits on pipes and terminals that
 // way, so that a signal cannot slip in between its check and the wait). -1 for any other call.
 long waited_descriptor(pid_t pid, const SystemCall& call);
-SystemCall system_call_of(pid_t pid);
 
 // The fields of /proc/<pid>/stat the tests look at.
 struct ProcessStat {
