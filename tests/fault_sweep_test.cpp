@@ -1,5 +1,6 @@
-// Every host call of a clean run, made to fail once with every fault it can meet: the whole
-// program over the fake host, checked against a small model of what it reports and leaves behind.
+// Every host call of a clean run, made to fail with every fault it can meet, once and from then
+// on: the whole program over the fake host, checked against a small model of what it reports and
+// leaves behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "app/frame.h"
 #include "convert/call_sites.h"
 #include "support/bytes.h"
+#include "support/error_chain.h"
 #include "support/fake_host.h"
 #include "support/fake_host_test.h"
 #include "support/fault_names.h"
@@ -31,9 +33,9 @@ using vortalix::testing::PrintTo;
 
 using fake::Call;
 using fake::call_name;
+using fake::Lasting;
 using host::HostFault;
 
-constexpr const char* sheet_name = "score.txt";
 constexpr const char* bulletin_name = "score.ans";
 constexpr CallSite exit_site = site::close_at_exit;
 
@@ -83,54 +85,68 @@ std::string report(int number, CallSite site) {
 using vortalix::testing::fault_name;
 
 // What the failing call was doing, as far as its error number goes.
-enum class Service { open_score_sheet, open_bulletin, create_bulletin, transfer };
-
-struct ErrorRule {
-  HostFault fault;
-  int number;
+enum class Service {
+  open_score_sheet,
+  open_bulletin,
+  create_bulletin,
+  transfer,
+  look_for_score_sheet,  // the folder looked through for the sheet's name in another case
+  look_for_bulletin,     // likewise for the bulletin's
 };
 
-// The faults each service can meet, with the number each is reported as. Device failures read
-// the same whatever the call, so every service ends with them.
-std::vector<ErrorRule> rules_for(Service service) {
-  std::vector<ErrorRule> rules;
+FileOperation operation_of(Service service) {
   switch (service) {
     case Service::open_score_sheet:
-      rules = {{HostFault::no_such_file, 53}, {HostFault::other, 57},
-               {HostFault::no_handles, 67},   {HostFault::no_space, 67},
-               {HostFault::no_such_path, 76}, {HostFault::locked, 70},
-               {HostFault::refused, 75},      {HostFault::unusable_name, 75},
-               {HostFault::no_memory, 7}};
+    case Service::look_for_score_sheet:
+      return FileOperation::open_input;
+    case Service::open_bulletin:
+    case Service::look_for_bulletin:
+      return FileOperation::open_output;
+    case Service::create_bulletin:
+      return FileOperation::create;
+    case Service::transfer:
+      break;
+  }
+  return FileOperation::transfer;
+}
+
+// The faults each service can meet. Device failures read the same whatever the call, so every
+// service ends with them. The number each fault is reported as comes from the one table.
+std::vector<HostFault> faults_for(Service service) {
+  std::vector<HostFault> faults;
+  switch (service) {
+    case Service::open_score_sheet:
+    case Service::look_for_score_sheet:
+    case Service::look_for_bulletin:
+      faults = {HostFault::no_such_file, HostFault::other,         HostFault::no_handles,
+                HostFault::no_space,     HostFault::no_such_path,  HostFault::locked,
+                HostFault::refused,      HostFault::unusable_name, HostFault::no_memory};
       break;
     case Service::open_bulletin:
       // A missing file on the first opening is the way to creating it, not a failure.
-      rules = {{HostFault::no_such_path, 76}, {HostFault::refused, 75},
-               {HostFault::locked, 70},       {HostFault::read_only_medium, 70},
-               {HostFault::no_handles, 67},   {HostFault::other, 57},
-               {HostFault::no_space, 67},     {HostFault::unusable_name, 75},
-               {HostFault::no_memory, 7}};
+      faults = {HostFault::no_such_path,     HostFault::refused,       HostFault::locked,
+                HostFault::read_only_medium, HostFault::no_handles,    HostFault::other,
+                HostFault::no_space,         HostFault::unusable_name, HostFault::no_memory};
       break;
     case Service::create_bulletin:
-      rules = {{HostFault::no_such_file, 76},     {HostFault::no_such_path, 76},
-               {HostFault::no_space, 67},         {HostFault::no_handles, 67},
-               {HostFault::refused, 75},          {HostFault::other, 75},
-               {HostFault::unusable_name, 75},    {HostFault::no_memory, 7},
-               {HostFault::read_only_medium, 70}, {HostFault::locked, 70}};
+      faults = {HostFault::no_such_file,  HostFault::no_such_path, HostFault::no_space,
+                HostFault::no_handles,    HostFault::refused,      HostFault::other,
+                HostFault::unusable_name, HostFault::no_memory,    HostFault::read_only_medium,
+                HostFault::locked};
       break;
     case Service::transfer:
-      rules = {{HostFault::no_space, 61},        {HostFault::refused, 75},
-               {HostFault::other, 75},           {HostFault::no_memory, 75},
-               {HostFault::no_such_file, 75},    {HostFault::no_such_path, 75},
-               {HostFault::no_handles, 75},      {HostFault::locked, 70},
-               {HostFault::read_only_medium, 70}};
+      faults = {HostFault::no_space,   HostFault::refused,      HostFault::other,
+                HostFault::no_memory,  HostFault::no_such_file, HostFault::no_such_path,
+                HostFault::no_handles, HostFault::locked,       HostFault::read_only_medium};
       break;
   }
-  rules.insert(rules.end(), {{HostFault::device_gone, 68},
-                             {HostFault::not_ready, 71},
-                             {HostFault::media_error, 72},
-                             {HostFault::write_fault, 25},
-                             {HostFault::io_error, 57}});
-  return rules;
+  faults.insert(faults.end(), {HostFault::device_gone, HostFault::not_ready, HostFault::media_error,
+                               HostFault::write_fault, HostFault::io_error});
+  return faults;
+}
+
+int number_of(Service service, HostFault fault) {
+  return testing::number_for(operation_of(service), fault);
 }
 
 constexpr CallSite open_score_sheet_site = site::open_score_sheet;
@@ -141,7 +157,9 @@ constexpr CallSite close_bulletin_site = site::close_bulletin;
 // What a call of the clean run did.
 enum class Role {
   open_score_sheet,
+  look_for_score_sheet,
   open_bulletin,  // the first opening: the old bulletin, or the probe that finds none
+  look_for_bulletin,
   create_bulletin,
   close_new_bulletin,  // closing the file just created, before opening it again
   reopen_bulletin,
@@ -156,9 +174,13 @@ Service service_of(Role role) {
   switch (role) {
     case Role::open_score_sheet:
       return Service::open_score_sheet;
+    case Role::look_for_score_sheet:
+      return Service::look_for_score_sheet;
     case Role::open_bulletin:
     case Role::reopen_bulletin:
       return Service::open_bulletin;
+    case Role::look_for_bulletin:
+      return Service::look_for_bulletin;
     case Role::create_bulletin:
       return Service::create_bulletin;
     default:
@@ -177,15 +199,17 @@ struct Step {
   Call call;
   int nth;  // among the calls of its kind, from 1
   Role role;
-  CallSite site;            // the conversion step making the call; exit_site at the exit
-  bool at_exit = false;     // made by the exit's closing, after the clean run's own failure
-  std::size_t line = 0;     // read: the line being read
-  std::size_t offered = 0;  // write: the bytes of the block
+  CallSite site;               // the conversion step making the call; exit_site at the exit
+  bool at_exit = false;        // made by the exit's closing, after the clean run's own failure
+  std::size_t line = 0;        // read: the line being read
+  std::size_t offered = 0;     // write: the bytes of the block
+  bool finds_nothing = false;  // an open that finds no file even in the clean run
   bool swept = true;
 };
 
 // The facts the model works from.
 struct CleanRun {
+  std::string sheet_name;  // the sheet's own spelling
   std::vector<fake::LoggedCall> calls;
   std::vector<std::string> sheet_lines;
   std::vector<std::string> bulletin_lines;  // every line handed to the writer
@@ -205,6 +229,15 @@ std::vector<Step> model_steps(const CleanRun& clean) {
       case Call::open_for_reading:
         step.role = Role::open_score_sheet;
         step.site = open_score_sheet_site;
+        // The exact name, when the sheet is spelt otherwise: the way to looking for it.
+        step.finds_nothing = logged.name != clean.sheet_name;
+        break;
+      case Call::find_case_variants:
+        step.role = step.index > 0 && clean.calls[i - 1].call == Call::open_for_reading
+                        ? Role::look_for_score_sheet
+                        : Role::look_for_bulletin;
+        step.site =
+            step.role == Role::look_for_score_sheet ? open_score_sheet_site : open_bulletin_site;
         break;
       case Call::open_for_writing:
         step.role = step.nth == 1 ? Role::open_bulletin : Role::reopen_bulletin;
@@ -236,7 +269,7 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         step.role = Role::truncate;
         break;
       case Call::close_file:
-        if (logged.name == sheet_name) {
+        if (logged.name == clean.sheet_name) {
           step.role = Role::close_score_sheet;
           step.site = completed ? close_score_sheet_site : exit_site;
         } else if (i > 0 && clean.calls[i - 1].call == Call::create_file) {
@@ -249,10 +282,6 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         step.at_exit = !completed && step.site.offset == exit_site.offset;
         break;
       // Every kind of call has its row, so that a new one cannot slip past the sweep.
-      case Call::find_case_variants:
-        // The look-up for a name in another case: the clean runs have their names exact.
-        step.swept = false;
-        break;
       case Call::write_without_waiting:
         // Made only once a termination is noted, never in a clean run.
         ADD_FAILURE() << "the clean run wrote without waiting";
@@ -281,56 +310,93 @@ std::vector<Step> model_steps(const CleanRun& clean) {
   return steps;
 }
 
-// One planned fault of a call: the fault it reports and, for a write, the bytes it takes.
+// One planned fault of a call: the fault it reports, for a write the bytes it takes, and
+// whether the calls of its kind after it fail too.
 struct Variant {
   HostFault fault;
   std::optional<std::size_t> taken;
+  Lasting lasting;
 };
 
 std::vector<Variant> variants_for(const Step& step) {
   std::vector<Variant> variants;
-  for (const ErrorRule& rule : rules_for(service_of(step.role))) {
-    variants.push_back({rule.fault, std::nullopt});
-  }
-  if (step.call == Call::write_block) {
-    // Short writes: none or half of the block taken, with no fault or with one.
-    const std::size_t half = step.offered / 2;
-    variants.insert(variants.end(), {{HostFault::none, 0},
-                                     {HostFault::none, half},
-                                     {HostFault::no_space, half},
-                                     {HostFault::write_fault, half}});
+  for (const Lasting lasting : {Lasting::once, Lasting::from_then_on}) {
+    for (const HostFault fault : faults_for(service_of(step.role))) {
+      // Finding nothing is what that open does anyway.
+      if (step.finds_nothing && fault == HostFault::no_such_file) continue;
+      variants.push_back({fault, std::nullopt, lasting});
+    }
+    if (step.call == Call::write_block) {
+      // Short writes: none or half of the block taken, with no fault or with one.
+      const std::size_t half = step.offered / 2;
+      variants.insert(variants.end(), {{HostFault::none, 0, lasting},
+                                       {HostFault::none, half, lasting},
+                                       {HostFault::no_space, half, lasting},
+                                       {HostFault::write_fault, half, lasting}});
+    }
   }
   return variants;
 }
 
 struct Outcome {
+  int status = 1;
   std::string console;
   std::optional<std::string> bulletin;  // none: no bulletin at all
 };
 
+// How many more closes the failing run makes at its exit once this close has failed: each fails
+// too when the fault lasts. No other kind of call comes again after its own failure: the run
+// stops there, and the exit only closes.
+std::size_t closes_after(const Step& step) {
+  if (step.call != Call::close_file) return 0;
+  switch (step.role) {
+    case Role::close_new_bulletin:  // the score sheet is still open
+    case Role::close_score_sheet:   // the bulletin is still open
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 Outcome expected_outcome(const CleanRun& clean, const std::optional<std::string>& old,
                          const Step& step, const Variant& variant) {
-  // A planned fault without a count takes nothing.
-  const std::size_t taken = variant.taken.value_or(0);
-  int number = 0;
-  if (step.call == Call::write_block && taken < step.offered &&
-      (variant.fault == HostFault::none || variant.fault == HostFault::no_space)) {
-    number = 61;
-  } else {
-    for (const ErrorRule& rule : rules_for(service_of(step.role))) {
-      if (rule.fault == variant.fault) number = rule.number;
-    }
+  Outcome outcome;
+  // A folder that may not be listed is not looked through: the exact name's own outcome stands.
+  if (variant.fault == HostFault::refused && step.role == Role::look_for_score_sheet) {
+    outcome.console = report(53, open_score_sheet_site);
+    outcome.bulletin = old;
+    return outcome;
+  }
+  if (variant.fault == HostFault::refused && step.role == Role::look_for_bulletin) {
+    // None there under another spelling either way: it is created, and the run goes on.
+    outcome.status = clean.failure ? 1 : 0;
+    outcome.console = clean.failure ? report(clean.failure->number, clean.failure->site) : "";
+    outcome.bulletin = clean.bulletin;
+    return outcome;
   }
 
-  Outcome outcome;
+  // A planned fault without a count takes nothing.
+  const std::size_t taken = variant.taken.value_or(0);
+  const bool short_write =
+      step.call == Call::write_block && taken < step.offered &&
+      (variant.fault == HostFault::none || variant.fault == HostFault::no_space);
+  const int number = short_write ? 61 : number_of(service_of(step.role), variant.fault);
+
   // A close at the exit fails after the clean run's own failure is reported.
   outcome.console =
       step.at_exit ? report(clean.failure->number, clean.failure->site) + report(number, exit_site)
                    : report(number, step.site);
+  if (variant.lasting == Lasting::from_then_on) {
+    for (std::size_t close = closes_after(step); close > 0; --close) {
+      outcome.console += report(number_of(Service::transfer, variant.fault), exit_site);
+    }
+  }
 
   switch (step.role) {
     case Role::open_score_sheet:
+    case Role::look_for_score_sheet:
     case Role::open_bulletin:
+    case Role::look_for_bulletin:
     case Role::create_bulletin:
       // Nothing was written or cut yet: the old bulletin, or none, stays as it was.
       outcome.bulletin = old;
@@ -374,6 +440,7 @@ struct SweepCase {
   const char* name;
   Sheet sheet;
   bool old_bulletin;  // whether a bulletin is there to take over, or must be created
+  const char* sheet_name = "score.txt";  // in capitals, the folder is looked through for it
 };
 
 std::string old_bulletin_bytes() {
@@ -403,11 +470,11 @@ struct RunResult {
   std::vector<fake::LoggedCall> calls;
 };
 
-RunResult run_once(const std::string& sheet, const std::optional<std::string>& old,
-                   std::vector<fake::PlannedFault> faults) {
+RunResult run_once(const SweepCase& c, const std::string& sheet,
+                   const std::optional<std::string>& old, std::vector<fake::PlannedFault> faults) {
   // Each of a test's many runs starts on an empty host of its own.
   fake::reset();
-  fake::host().files[sheet_name].bytes = sheet;
+  fake::host().files[c.sheet_name].bytes = sheet;
   if (old) fake::host().files[bulletin_name].bytes = *old;
   fake::host().faults = std::move(faults);
   const int status = run_program();
@@ -416,12 +483,12 @@ RunResult run_once(const std::string& sheet, const std::optional<std::string>& o
 
 // What every run leaves, fault or not: no open handle, the break key restored once, the score
 // sheet as it was and no file but the two.
-void expect_tidy_end(const std::string& sheet) {
+void expect_tidy_end(const SweepCase& c, const std::string& sheet) {
   EXPECT_EQ(fake::host().open_handles(), 0) << "a file handle is left open";
   EXPECT_EQ(fake::host().break_restores, 1);
   EXPECT_FALSE(fake::host().break_is_off);
   EXPECT_EQ(fake::host().key_waits, 0);
-  EXPECT_EQ(fake::host().files.at(sheet_name).bytes, sheet);
+  EXPECT_EQ(fake::host().files.at(c.sheet_name).bytes, sheet);
   EXPECT_EQ(fake::host().files.size(), bulletin_now() ? 2U : 1U);
 }
 
@@ -435,7 +502,7 @@ class FaultSweep : public testing::FakeHostTestWithParam<SweepCase> {
   static inline int total_runs = 0;
 };
 
-TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
+TEST_P(FaultSweep, EveryCallFailsWithEveryFaultItCanMeetOnceAndFromThenOn) {
   const SweepCase& c = GetParam();
   const std::string sheet = sheet_bytes(c.sheet);
   const std::optional<std::string> old =
@@ -444,7 +511,8 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
 
   // The clean run: the call log and the bulletin the model works from.
   CleanRun clean;
-  const RunResult clean_run = run_once(sheet, old, {});
+  clean.sheet_name = c.sheet_name;
+  const RunResult clean_run = run_once(c, sheet, old, {});
   clean.calls = clean_run.calls;
   clean.sheet_lines = lines_of(sheet);
   clean.failure = c.sheet.clean_failure;
@@ -456,7 +524,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
     EXPECT_EQ(clean_run.status, clean.failure ? 1 : 0);
     EXPECT_BYTES(clean.failure ? report(clean.failure->number, clean.failure->site) : "",
                  fake::host().console_output);
-    expect_tidy_end(sheet);
+    expect_tidy_end(c, sheet);
     const std::size_t handed = c.sheet.lines;
     ASSERT_EQ(clean.bulletin_lines.size(), handed);
     EXPECT_EQ(first_lines(clean.bulletin_lines, handed).size(), clean.bulletin.size());
@@ -483,13 +551,14 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
            << clean.calls[step.index].name << ", call " << step.index + 1 << " of the clean run)"
            << " fails with " << fault_name(variant.fault);
       if (variant.taken) what << ", taking " << *variant.taken << " of " << step.offered;
+      what << (variant.lasting == Lasting::once ? ", once" : ", and every later call of its kind");
       SCOPED_TRACE(what.str());
 
-      const RunResult run =
-          run_once(sheet, old, {{step.call, step.nth, variant.fault, variant.taken}});
+      const RunResult run = run_once(
+          c, sheet, old, {{step.call, step.nth, variant.fault, variant.taken, variant.lasting}});
       const Outcome expected = expected_outcome(clean, old, step, variant);
 
-      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.status, expected.status);
       EXPECT_BYTES(expected.console, fake::host().console_output);
       const std::optional<std::string> bulletin = bulletin_now();
       EXPECT_EQ(bulletin.has_value(), expected.bulletin.has_value())
@@ -497,7 +566,7 @@ TEST_P(FaultSweep, EveryCallFailsOnceWithEveryFaultItCanMeet) {
       if (bulletin && expected.bulletin) {
         EXPECT_BYTES(*expected.bulletin, *bulletin);
       }
-      expect_tidy_end(sheet);
+      expect_tidy_end(c, sheet);
       // Up to the planned fault, the run made the clean run's calls.
       if (run.calls.size() <= step.index) {
         ADD_FAILURE() << "the run stopped before the call planned to fail";
@@ -523,14 +592,18 @@ const Sheet complete_19{19, true, std::nullopt};
 const Sheet complete_20{20, false, std::nullopt};
 const Sheet ends_after_4{4, false, Failure{62, site::read_rank_row}};
 
-INSTANTIATE_TEST_SUITE_P(Sheets, FaultSweep,
-                         ::testing::Values(SweepCase{"Complete19Created", complete_19, false},
-                                           SweepCase{"Complete19TakenOver", complete_19, true},
-                                           SweepCase{"Complete20Created", complete_20, false},
-                                           SweepCase{"Complete20TakenOver", complete_20, true},
-                                           SweepCase{"EndsAfter4Created", ends_after_4, false},
-                                           SweepCase{"EndsAfter4TakenOver", ends_after_4, true}),
-                         testing::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, FaultSweep,
+    ::testing::Values(SweepCase{"Complete19Created", complete_19, false},
+                      SweepCase{"Complete19TakenOver", complete_19, true},
+                      SweepCase{"Complete20Created", complete_20, false},
+                      SweepCase{"Complete20TakenOver", complete_20, true},
+                      SweepCase{"EndsAfter4Created", ends_after_4, false},
+                      SweepCase{"EndsAfter4TakenOver", ends_after_4, true},
+                      // The sheet found in another case, the folder looked through for both.
+                      SweepCase{"UpperCaseSheetCreated", complete_20, false, "SCORE.TXT"},
+                      SweepCase{"UpperCaseSheetEndsAfter4", ends_after_4, false, "SCORE.TXT"}),
+    testing::CaseName{});
 
 }  // namespace
 }  // namespace vortalix

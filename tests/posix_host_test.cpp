@@ -27,45 +27,45 @@ using testing::fault_name;
 // the host's cause to the number reported, for every kind of file operation.
 const testing::ErrorChainRow error_chain[] = {
     // The name, its folder, and access to it.
-    VORTALIX_CHAIN(ENOENT, no_such_file, 53, 53, 76, 75),
-    VORTALIX_CHAIN(ENOTDIR, no_such_path, 76, 76, 76, 75),
-    VORTALIX_CHAIN(ELOOP, unusable_name, 75, 75, 75, 75),
-    VORTALIX_CHAIN(ENAMETOOLONG, unusable_name, 75, 75, 75, 75),
-    VORTALIX_CHAIN(EACCES, refused, 75, 75, 75, 75),
-    VORTALIX_CHAIN(EPERM, refused, 75, 75, 75, 75),
-    VORTALIX_CHAIN(EISDIR, refused, 75, 75, 75, 75),
-    VORTALIX_CHAIN(EAGAIN, locked, 70, 70, 70, 70),
-    VORTALIX_CHAIN(EBUSY, locked, 70, 70, 70, 70),
-    VORTALIX_CHAIN(ETXTBSY, locked, 70, 70, 70, 70),
-    VORTALIX_CHAIN(EROFS, read_only_medium, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ENOENT, no_such_file),
+    VORTALIX_CHAIN(ENOTDIR, no_such_path),
+    VORTALIX_CHAIN(ELOOP, unusable_name),
+    VORTALIX_CHAIN(ENAMETOOLONG, unusable_name),
+    VORTALIX_CHAIN(EACCES, refused),
+    VORTALIX_CHAIN(EPERM, refused),
+    VORTALIX_CHAIN(EISDIR, refused),
+    VORTALIX_CHAIN(EAGAIN, locked),
+    VORTALIX_CHAIN(EBUSY, locked),
+    VORTALIX_CHAIN(ETXTBSY, locked),
+    VORTALIX_CHAIN(EROFS, read_only_medium),
     // Handles, memory and room.
-    VORTALIX_CHAIN(EMFILE, no_handles, 67, 67, 67, 75),
-    VORTALIX_CHAIN(ENFILE, no_handles, 67, 67, 67, 75),
-    VORTALIX_CHAIN(ENOMEM, no_memory, 7, 7, 7, 75),
-    VORTALIX_CHAIN(ENOSPC, no_space, 67, 67, 67, 61),
-    VORTALIX_CHAIN(EDQUOT, no_space, 67, 67, 67, 61),
-    VORTALIX_CHAIN(EFBIG, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(EMFILE, no_handles),
+    VORTALIX_CHAIN(ENFILE, no_handles),
+    VORTALIX_CHAIN(ENOMEM, no_memory),
+    VORTALIX_CHAIN(ENOSPC, no_space),
+    VORTALIX_CHAIN(EDQUOT, no_space),
+    VORTALIX_CHAIN(EFBIG, no_space),
     // The device, network storage included.
-    VORTALIX_CHAIN(ENXIO, device_gone, 68, 68, 68, 68),
-    VORTALIX_CHAIN(ENODEV, device_gone, 68, 68, 68, 68),
-    VORTALIX_CHAIN(ENOMEDIUM, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ETIMEDOUT, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(EHOSTDOWN, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(EHOSTUNREACH, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ENETDOWN, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ENETUNREACH, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ENOLINK, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ECOMM, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(EMEDIUMTYPE, media_error, 72, 72, 72, 72),
-    VORTALIX_CHAIN(EIO, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ESTALE, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(EREMOTEIO, io_error, 57, 57, 57, 57),
-    // Codes no entry names: an open fails as a device would, anything else as refused.
-    VORTALIX_CHAIN(EEXIST, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(EINVAL, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(EPIPE, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(EOVERFLOW, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(EXDEV, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ENXIO, device_gone),
+    VORTALIX_CHAIN(ENODEV, device_gone),
+    VORTALIX_CHAIN(ENOMEDIUM, not_ready),
+    VORTALIX_CHAIN(ETIMEDOUT, not_ready),
+    VORTALIX_CHAIN(EHOSTDOWN, not_ready),
+    VORTALIX_CHAIN(EHOSTUNREACH, not_ready),
+    VORTALIX_CHAIN(ENETDOWN, not_ready),
+    VORTALIX_CHAIN(ENETUNREACH, not_ready),
+    VORTALIX_CHAIN(ENOLINK, not_ready),
+    VORTALIX_CHAIN(ECOMM, not_ready),
+    VORTALIX_CHAIN(EMEDIUMTYPE, media_error),
+    VORTALIX_CHAIN(EIO, io_error),
+    VORTALIX_CHAIN(ESTALE, io_error),
+    VORTALIX_CHAIN(EREMOTEIO, io_error),
+    // Codes no entry names.
+    VORTALIX_CHAIN(EEXIST, other),
+    VORTALIX_CHAIN(EINVAL, other),
+    VORTALIX_CHAIN(EPIPE, other),
+    VORTALIX_CHAIN(EOVERFLOW, other),
+    VORTALIX_CHAIN(EXDEV, other),
 };
 
 TEST(ErrorChain, EachSystemErrorIsReportedWithItsNumberForEachOperation) {
@@ -74,7 +74,8 @@ TEST(ErrorChain, EachSystemErrorIsReportedWithItsNumberForEachOperation) {
     EXPECT_EQ(fault, row.fault) << row.code_name << " is sorted as " << fault_name(fault)
                                 << ", expected " << fault_name(row.fault);
     for (const testing::ChainOperation& operation : testing::chain_operations) {
-      EXPECT_EQ(error_number_for(operation.operation, fault), row.*operation.expected)
+      EXPECT_EQ(error_number_for(operation.operation, fault),
+                testing::numbers_of(row.fault).*operation.expected)
           << row.code_name << " (" << fault_name(fault) << ") " << operation.doing;
     }
   }

@@ -61,7 +61,10 @@ const PlannedFault* planned(Call call, const std::string& name, std::size_t size
   the_host.calls.push_back({call, name, size});
   const int nth = the_host.count(call);
   for (const PlannedFault& fault : the_host.faults) {
-    if (fault.call == call && fault.nth == nth) return &fault;
+    if (fault.call != call) continue;
+    if (fault.nth == nth || (fault.lasting == Lasting::from_then_on && nth > fault.nth)) {
+      return &fault;
+    }
   }
   return nullptr;
 }

@@ -1,6 +1,6 @@
 // An in-memory host for the in-process tests: files live in a map, the console in a string,
-// a fault plan makes any single file call fail, or take fewer bytes than offered, and a
-// termination plan sends a termination signal during any single host call.
+// a fault plan makes any file call fail, once or from then on, or take fewer bytes than offered,
+// and a termination plan sends a termination signal during any single host call.
 #pragma once
 
 #include <cstddef>
@@ -54,13 +54,19 @@ struct FakeFile {
   bool full = false;
 };
 
-// Makes the nth call of a kind (counting from 1) fail with fault; a write takes only taken bytes
-// (none when unset) and reports fault, which may be none for a plain short write.
+// Whether a planned fault hits one call, or that call and every later one of its kind, as a disk
+// that stays full or a mount that stays gone does.
+enum class Lasting { once, from_then_on };
+
+// Makes the nth call of a kind (counting from 1) fail with fault, and the later ones too when it
+// lasts; a write takes only taken bytes (none when unset) and reports fault, which may be none
+// for a plain short write.
 struct PlannedFault {
   Call call;
   int nth;
   host::HostFault fault;
   std::optional<std::size_t> taken = std::nullopt;
+  Lasting lasting = Lasting::once;
 };
 
 // A termination signal that comes during the host call with that number in the sequence of all

@@ -40,46 +40,46 @@ void check_fault(HostFault actual, HostFault expected, const std::string& what) 
 // the host's cause to the number reported, for every kind of file operation.
 const vortalix::testing::ErrorChainRow error_chain[] = {
     // The name, its folder, and access to it.
-    VORTALIX_CHAIN(ERROR_FILE_NOT_FOUND, no_such_file, 53, 53, 76, 75),
-    VORTALIX_CHAIN(ERROR_PATH_NOT_FOUND, no_such_path, 76, 76, 76, 75),
-    VORTALIX_CHAIN(ERROR_BAD_NETPATH, no_such_path, 76, 76, 76, 75),
-    VORTALIX_CHAIN(ERROR_BAD_NET_NAME, no_such_path, 76, 76, 76, 75),
-    VORTALIX_CHAIN(ERROR_FILENAME_EXCED_RANGE, unusable_name, 75, 75, 75, 75),
-    VORTALIX_CHAIN(ERROR_CANT_RESOLVE_FILENAME, unusable_name, 75, 75, 75, 75),
-    VORTALIX_CHAIN(ERROR_ACCESS_DENIED, refused, 75, 75, 75, 75),
-    VORTALIX_CHAIN(ERROR_SHARING_VIOLATION, locked, 70, 70, 70, 70),
-    VORTALIX_CHAIN(ERROR_LOCK_VIOLATION, locked, 70, 70, 70, 70),
-    VORTALIX_CHAIN(ERROR_WRITE_PROTECT, read_only_medium, 70, 70, 70, 70),
+    VORTALIX_CHAIN(ERROR_FILE_NOT_FOUND, no_such_file),
+    VORTALIX_CHAIN(ERROR_PATH_NOT_FOUND, no_such_path),
+    VORTALIX_CHAIN(ERROR_BAD_NETPATH, no_such_path),
+    VORTALIX_CHAIN(ERROR_BAD_NET_NAME, no_such_path),
+    VORTALIX_CHAIN(ERROR_FILENAME_EXCED_RANGE, unusable_name),
+    VORTALIX_CHAIN(ERROR_CANT_RESOLVE_FILENAME, unusable_name),
+    VORTALIX_CHAIN(ERROR_ACCESS_DENIED, refused),
+    VORTALIX_CHAIN(ERROR_SHARING_VIOLATION, locked),
+    VORTALIX_CHAIN(ERROR_LOCK_VIOLATION, locked),
+    VORTALIX_CHAIN(ERROR_WRITE_PROTECT, read_only_medium),
     // Handles, memory and room.
-    VORTALIX_CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles, 67, 67, 67, 75),
-    VORTALIX_CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory, 7, 7, 7, 75),
-    VORTALIX_CHAIN(ERROR_OUTOFMEMORY, no_memory, 7, 7, 7, 75),
-    VORTALIX_CHAIN(ERROR_DISK_FULL, no_space, 67, 67, 67, 61),
-    VORTALIX_CHAIN(ERROR_HANDLE_DISK_FULL, no_space, 67, 67, 67, 61),
+    VORTALIX_CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles),
+    VORTALIX_CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory),
+    VORTALIX_CHAIN(ERROR_OUTOFMEMORY, no_memory),
+    VORTALIX_CHAIN(ERROR_DISK_FULL, no_space),
+    VORTALIX_CHAIN(ERROR_HANDLE_DISK_FULL, no_space),
     // The device, network storage included.
-    VORTALIX_CHAIN(ERROR_BAD_UNIT, device_gone, 68, 68, 68, 68),
-    VORTALIX_CHAIN(ERROR_DEV_NOT_EXIST, device_gone, 68, 68, 68, 68),
-    VORTALIX_CHAIN(ERROR_NOT_READY, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_SEM_TIMEOUT, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_NETNAME_DELETED, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_NETWORK_UNREACHABLE, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_HOST_UNREACHABLE, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_UNEXP_NET_ERR, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_NETWORK_BUSY, not_ready, 71, 71, 71, 71),
-    VORTALIX_CHAIN(ERROR_WRONG_DISK, media_error, 72, 72, 72, 72),
-    VORTALIX_CHAIN(ERROR_UNRECOGNIZED_MEDIA, media_error, 72, 72, 72, 72),
-    VORTALIX_CHAIN(ERROR_WRITE_FAULT, write_fault, 25, 25, 25, 25),
-    VORTALIX_CHAIN(ERROR_CRC, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ERROR_SEEK, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ERROR_SECTOR_NOT_FOUND, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ERROR_READ_FAULT, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ERROR_GEN_FAILURE, io_error, 57, 57, 57, 57),
-    VORTALIX_CHAIN(ERROR_IO_DEVICE, io_error, 57, 57, 57, 57),
-    // Codes no entry names: an open fails as a device would, anything else as refused.
-    VORTALIX_CHAIN(ERROR_FILE_EXISTS, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(ERROR_ALREADY_EXISTS, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(ERROR_INVALID_NAME, other, 57, 57, 75, 75),
-    VORTALIX_CHAIN(ERROR_SUCCESS, other, 57, 57, 75, 75),
+    VORTALIX_CHAIN(ERROR_BAD_UNIT, device_gone),
+    VORTALIX_CHAIN(ERROR_DEV_NOT_EXIST, device_gone),
+    VORTALIX_CHAIN(ERROR_NOT_READY, not_ready),
+    VORTALIX_CHAIN(ERROR_SEM_TIMEOUT, not_ready),
+    VORTALIX_CHAIN(ERROR_NETNAME_DELETED, not_ready),
+    VORTALIX_CHAIN(ERROR_NETWORK_UNREACHABLE, not_ready),
+    VORTALIX_CHAIN(ERROR_HOST_UNREACHABLE, not_ready),
+    VORTALIX_CHAIN(ERROR_UNEXP_NET_ERR, not_ready),
+    VORTALIX_CHAIN(ERROR_NETWORK_BUSY, not_ready),
+    VORTALIX_CHAIN(ERROR_WRONG_DISK, media_error),
+    VORTALIX_CHAIN(ERROR_UNRECOGNIZED_MEDIA, media_error),
+    VORTALIX_CHAIN(ERROR_WRITE_FAULT, write_fault),
+    VORTALIX_CHAIN(ERROR_CRC, io_error),
+    VORTALIX_CHAIN(ERROR_SEEK, io_error),
+    VORTALIX_CHAIN(ERROR_SECTOR_NOT_FOUND, io_error),
+    VORTALIX_CHAIN(ERROR_READ_FAULT, io_error),
+    VORTALIX_CHAIN(ERROR_GEN_FAILURE, io_error),
+    VORTALIX_CHAIN(ERROR_IO_DEVICE, io_error),
+    // Codes no entry names.
+    VORTALIX_CHAIN(ERROR_FILE_EXISTS, other),
+    VORTALIX_CHAIN(ERROR_ALREADY_EXISTS, other),
+    VORTALIX_CHAIN(ERROR_INVALID_NAME, other),
+    VORTALIX_CHAIN(ERROR_SUCCESS, other),
 };
 
 void follows_each_system_error_to_its_number() {
@@ -88,9 +88,10 @@ void follows_each_system_error_to_its_number() {
     check_fault(fault, row.fault, row.code_name);
     for (const vortalix::testing::ChainOperation& operation : vortalix::testing::chain_operations) {
       const int number = error_number_for(operation.operation, fault);
-      check(number == row.*operation.expected,
-            std::string(row.code_name) + " (" + fault_name(fault) + ") " + operation.doing + ": " +
-                std::to_string(number) + ", expected " + std::to_string(row.*operation.expected));
+      const int expected = vortalix::testing::numbers_of(row.fault).*operation.expected;
+      check(number == expected, std::string(row.code_name) + " (" + fault_name(fault) + ") " +
+                                    operation.doing + ": " + std::to_string(number) +
+                                    ", expected " + std::to_string(expected));
     }
   }
 }
