@@ -117,32 +117,51 @@ TEST(PromptSignalTest, HangUpSignalEndsTheWaitWithStatusOne) {
   expect_same_settings(session.settings_at_start(), session.settings());
 }
 
-// The interrupt signal is ignored for the whole run: sent at the prompt it changes nothing, and
-// the key is still awaited.
-TEST(PromptSignalTest, InterruptSignalChangesNothing) {
-  Folder folder;
-  PtyOptions options;
-  options.default_interrupt = true;
-  PtySession session(folder, options);
-  ASSERT_TRUE(comes_to_await_key(session));
-  const std::optional<bool> ignored = ignores_signal(session.pid(), SIGINT);
-  if (ignored.has_value()) {
-    EXPECT_TRUE(*ignored) << "the interrupt signal is not ignored at the prompt";
+// Sends the stop signal and waits until the program is stopped.
+::testing::AssertionResult stops_on(PtySession& session, int stop) {
+  if (::testing::AssertionResult was_sent = sent(session, stop); !was_sent) return was_sent;
+  char state = '?';
+  eventually([&] {
+    state = process_state(session.pid());
+    return state == 'T' || !session.running();
+  });
+  if (state == 'T') return ::testing::AssertionSuccess();
+  if (!session.running()) {
+    return ::testing::AssertionFailure() << "the program ended instead of stopping: "
+                                         << ::testing::PrintToString(session.wait_for_exit());
   }
+  return ::testing::AssertionFailure()
+         << "the program never stopped; its state is '" << state << "'";
+}
 
-  ASSERT_TRUE(sent(session, SIGINT));
+// Continues the stopped program and waits until it reads the key again with the terminal set for
+// one key, and keeps waiting for it.
+::testing::AssertionResult goes_on_to_read_one_key(PtySession& session) {
+  if (::testing::AssertionResult was_sent = sent(session, SIGCONT); !was_sent) return was_sent;
+  Activity seen = Activity::unknown;
+  termios continued{};
+  const bool came = eventually([&] {
+    seen = session.activity();
+    continued = session.settings();
+    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
+           seen == Activity::ended;
+  });
+  if (seen == Activity::ended) {
+    return ::testing::AssertionFailure() << "the program ended once continued: "
+                                         << ::testing::PrintToString(session.wait_for_exit());
+  }
+  if (!came) {
+    return ::testing::AssertionFailure()
+           << "once continued, the program did not come to read the key in raw mode; state '"
+           << process_state(session.pid()) << "', line editing " << line_editing(continued)
+           << ", echo " << echoing(continued);
+  }
   session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << "the interrupt signal ended the program: "
-                                 << ::testing::PrintToString(session.wait_for_exit());
-  EXPECT_TRUE(eventually([&] { return session.activity() == Activity::awaiting_key; }))
-      << "the program no longer reads the key";
-  EXPECT_FALSE(line_editing(session.settings())) << "the terminal was put back before the key";
-  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
-
-  session.type("x");
-  expect_ended_after_key(session, folder);
-  expect_same_settings(session.settings_at_start(), session.settings());
-  EXPECT_EQ("", escaped(session.unread_input()));
+  if (!session.running()) {
+    return ::testing::AssertionFailure() << "the program did not wait for the key again: "
+                                         << ::testing::PrintToString(session.wait_for_exit());
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // A signal that stops the program at the prompt, as the suspend key would in line mode.
@@ -164,36 +183,13 @@ TEST_P(PromptStopSignalTest, StopsWithTheTerminalRestoredAndAwaitsTheKeyAgainOnc
   ASSERT_TRUE(line_editing(at_start) && echoing(at_start)) << "the terminal starts in line mode";
   ASSERT_TRUE(comes_to_await_key(session));
 
-  ASSERT_TRUE(sent(session, stop));
-  char state = '?';
-  ASSERT_TRUE(eventually([&] {
-    state = process_state(session.pid());
-    return state == 'T' || !session.running();
-  })) << "the program neither stopped nor ended; its state is '"
-      << state << "'";
-  ASSERT_EQ('T', state) << "the program ended instead of stopping: "
-                        << ::testing::PrintToString(session.wait_for_exit());
+  ASSERT_TRUE(stops_on(session, stop));
   // Read while it is stopped: the shell gets the terminal as it was before the program.
   const termios while_stopped = session.settings();
   ASSERT_EQ('T', process_state(session.pid())) << "the program went on by itself";
   expect_same_settings(at_start, while_stopped);
 
-  ASSERT_TRUE(sent(session, SIGCONT));
-  Activity seen = Activity::unknown;
-  termios continued{};
-  EXPECT_TRUE(eventually([&] {
-    seen = session.activity();
-    continued = session.settings();
-    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
-           seen == Activity::ended;
-  })) << "once continued, the program did not come to read the key in raw mode; state '"
-      << process_state(session.pid()) << "', line editing " << line_editing(continued) << ", echo "
-      << echoing(continued);
-  ASSERT_NE(seen, Activity::ended)
-      << "the program ended once continued: " << ::testing::PrintToString(session.wait_for_exit());
-  session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << "the program did not wait for the key again: "
-                                 << ::testing::PrintToString(session.wait_for_exit());
+  ASSERT_TRUE(goes_on_to_read_one_key(session));
   EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 
   session.type("x");
@@ -231,30 +227,10 @@ TEST_P(PromptUncaughtStopTest, OneKeyStillEndsTheWaitOnceContinued) {
     ASSERT_TRUE(comes_to_pause(session));
   }
 
-  ASSERT_TRUE(sent(session, SIGSTOP));
-  char state = '?';
-  ASSERT_TRUE(eventually([&] {
-    state = process_state(session.pid());
-    return state == 'T' || !session.running();
-  })) << "the program never stopped; its state is '"
-      << state << "'";
-  ASSERT_EQ('T', state) << ::testing::PrintToString(session.wait_for_exit());
+  ASSERT_TRUE(stops_on(session, SIGSTOP));
   if (row.shell_sets_lines) session.set_settings(at_start);
 
-  ASSERT_TRUE(sent(session, SIGCONT));
-  Activity seen = Activity::unknown;
-  termios continued{};
-  EXPECT_TRUE(eventually([&] {
-    seen = session.activity();
-    continued = session.settings();
-    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
-           seen == Activity::ended;
-  })) << "once continued, the program did not come to read the key in raw mode; line editing "
-      << line_editing(continued) << ", echo " << echoing(continued);
-  ASSERT_NE(seen, Activity::ended) << ::testing::PrintToString(session.wait_for_exit());
-  session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << "the program did not wait for the key again: "
-                                 << ::testing::PrintToString(session.wait_for_exit());
+  ASSERT_TRUE(goes_on_to_read_one_key(session));
 
   // One key, no Enter: the terminal reads it as it is pressed.
   session.type("x");
@@ -270,44 +246,52 @@ INSTANTIATE_TEST_SUITE_P(
                       UncaughtStopCase{"DuringThePauseTheShellSettingLineMode", false, true}),
     CaseName{});
 
-// A signal the program was started to ignore stays ignored at the prompt, the broken pipe that
-// the run ignores for its own reports included: the wait goes on until a key.
-struct IgnoredAtStartCase {
+// A signal that is ignored at the prompt: sent there it changes nothing, and the key is still
+// awaited. The interrupt signal, which the program ignores itself for the whole run, and any
+// signal it was started to ignore, the broken pipe that the run ignores for its own reports
+// included.
+struct IgnoredCase {
   const char* name;
   int signal;
+  bool ignored_at_start;  // else at its default action
 };
 
-class PromptIgnoredSignalTest : public ::testing::TestWithParam<IgnoredAtStartCase> {};
+class PromptIgnoredSignalTest : public ::testing::TestWithParam<IgnoredCase> {};
 
 TEST_P(PromptIgnoredSignalTest, ChangesNothingAtThePrompt) {
-  const int signal = GetParam().signal;
+  const IgnoredCase& row = GetParam();
   Folder folder;
   PtyOptions options;
-  options.ignored = {signal};
+  options.default_interrupt = true;
+  if (row.ignored_at_start) options.ignored = {row.signal};
   PtySession session(folder, options);
   ASSERT_TRUE(comes_to_await_key(session));
-  const std::optional<bool> ignored = ignores_signal(session.pid(), signal);
+  const std::optional<bool> ignored = ignores_signal(session.pid(), row.signal);
   if (ignored.has_value()) {
-    EXPECT_TRUE(*ignored) << ::strsignal(signal) << " is not ignored at the prompt";
+    EXPECT_TRUE(*ignored) << ::strsignal(row.signal) << " is not ignored at the prompt";
   }
 
-  ASSERT_TRUE(sent(session, signal));
+  ASSERT_TRUE(sent(session, row.signal));
   session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << ::strsignal(signal) << " ended the program: "
+  ASSERT_TRUE(session.running()) << ::strsignal(row.signal) << " ended the program: "
                                  << ::testing::PrintToString(session.wait_for_exit());
   EXPECT_TRUE(eventually([&] { return session.activity() == Activity::awaiting_key; }))
       << "the program no longer reads the key";
+  EXPECT_FALSE(line_editing(session.settings())) << "the terminal was put back before the key";
+  EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 
   session.type("x");
   expect_ended_after_key(session, folder);
   expect_same_settings(session.settings_at_start(), session.settings());
+  EXPECT_EQ("", escaped(session.unread_input()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PromptIgnoredSignalTest,
-                         ::testing::Values(IgnoredAtStartCase{"pipe", SIGPIPE},
-                                           IgnoredAtStartCase{"term", SIGTERM},
-                                           IgnoredAtStartCase{"hup", SIGHUP},
-                                           IgnoredAtStartCase{"usr1", SIGUSR1}),
+                         ::testing::Values(IgnoredCase{"interrupt", SIGINT, false},
+                                           IgnoredCase{"pipe_ignored_at_start", SIGPIPE, true},
+                                           IgnoredCase{"term_ignored_at_start", SIGTERM, true},
+                                           IgnoredCase{"hup_ignored_at_start", SIGHUP, true},
+                                           IgnoredCase{"usr1_ignored_at_start", SIGUSR1, true}),
                          CaseName{});
 
 }  // namespace
