@@ -15,11 +15,13 @@ CallSite LineCut::next_step() {
   return site::step(layout_, next_step_++);
 }
 
-void LineCut::append(TextView colour, Result<TextView> piece, CallSite site) {
-  if (!failure_ && piece.failure) {
-    failure_ = piece.failure;
+void LineCut::append(TextView colour, const Result<TextView>& piece, CallSite site) {
+  TextView text;
+  if (const Failure failed = piece.into(text)) {
+    failure_ = failed;
+    return;
   }
-  append(colour, piece.value, site);
+  append(colour, text, site);
 }
 
 void LineCut::append(TextView colour, TextView text, CallSite site) {
@@ -35,10 +37,11 @@ void LineCut::append(TextView colour, TextView text, CallSite site) {
 }
 
 bool LineCut::checked(std::int32_t value, CallSite site, Position& position) {
-  const Result<Position> result = checked_position(value, site);
-  if (result.failure) failure_ = result.failure;
-  position = result.value;
-  return !result.failure;
+  if (const Failure failed = checked_position(value, site).into(position)) {
+    failure_ = failed;
+    return false;
+  }
+  return true;
 }
 
 void LineCut::mid(TextView colour, std::int32_t start, std::int32_t length) {

@@ -71,7 +71,7 @@ class LineCut {
   CallSite next_step();
   // The value as a slice takes it; false, keeping the failure, when it is out of range.
   bool checked(std::int32_t value, CallSite site, Position& position);
-  void append(TextView colour, Result<TextView> piece, CallSite site);
+  void append(TextView colour, const Result<TextView>& piece, CallSite site);
   void append(TextView colour, TextView text, CallSite site);
 
   TextView line_;

@@ -13,7 +13,7 @@ Result<std::optional<std::string>> case_variant_of(const char* name, FileOperati
   // not fail now. Any other failure may hide the file the run is after.
   if (variants.fault == host::HostFault::refused) return {};
   if (variants.fault != host::HostFault::none) {
-    return {{}, file_failure(opening, variants.fault, site)};
+    return file_failure(opening, variants.fault, site);
   }
   switch (variants.matches) {
     case host::CaseMatches::none:
@@ -26,7 +26,7 @@ Result<std::optional<std::string>> case_variant_of(const char* name, FileOperati
     case host::CaseMatches::several:
       break;
   }
-  return {{}, Failure{error::file_not_found, site}};
+  return Failure{error::file_not_found, site};
 }
 
 }  // namespace vortalix

@@ -16,10 +16,9 @@ using host::HostFault;
 Failure LineWriter::open_output(const char* name, CallSite site) {
   host::Opened opened = host::open_for_writing(name);
   if (opened.fault == HostFault::no_such_file) {
-    Result<std::optional<std::string>> variant =
-        case_variant_of(name, FileOperation::open_output, site);
-    TRY(variant.failure);
-    if (variant.value) opened = host::open_for_writing(variant.value->c_str());
+    std::optional<std::string> variant;
+    TRY(case_variant_of(name, FileOperation::open_output, site).into(variant));
+    if (variant) opened = host::open_for_writing(variant->c_str());
   }
   if (opened.fault == HostFault::no_such_file) {
     // Also when a case variant vanished since the look-up: the name itself is then missing.
