@@ -30,7 +30,7 @@ Failure ConversionRun::run() {
   TRY(apply_layout(BannerLayout, line, out_));
   TRY(writer_.write_line(out_.view(), site::write_banner));
 
-  for (int row = 1; row <= 10; ++row) {
+  for (int row = 1; row <= rank_row_count; ++row) {
     TRY(reader_.read_line(line, site::read_rank_row));
     TRY(apply_layout(RankRowLayout, line, out_));
     TRY(writer_.write_line(out_.view(), site::write_rank_row));

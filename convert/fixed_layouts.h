@@ -53,6 +53,7 @@ inline constexpr FixedLayout BannerLayout{site::banner, banner_pieces};
 static_assert(numbered_as_its_site(BannerLayout), "banner_pieces: a piece out of its step's place");
 
 // Lines 5 to 14, the ranking rows:  [1-22][23-41][42-50][51-63] ... [last 8]
+inline constexpr int rank_row_count = 10;
 inline constexpr std::array rank_row_pieces{
     columns(step<1>, colour::cyan, 1, 22),     columns(step<2>, colour::green, 23, 41),
     columns(step<3>, colour::red, 42, 50),     columns(step<4>, colour::magenta, 51, 63),
