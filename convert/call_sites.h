@@ -48,7 +48,8 @@ inline constexpr std::array run_steps{
     close_bulletin};
 
 // A layout's steps are numbered from its base: its segments from 1 up, and 0 for a check made
-// before the first segment. Line 19 and line 20 have sites of their own for the layouts they
+// before the first segment. Each segment names its number where it is written (step<n> in the
+// layouts, convert/line_cut.h). Line 19 and line 20 have sites of their own for the layouts they
 // share.
 struct LayoutSite {
   CallSite base;

@@ -30,7 +30,7 @@ Failure ConversionRun::run() & {
   TRY(apply_layout(BannerLayout, line, out_));
   TRY(writer_.write_line(out_.view(), site::write_banner));
 
-  for (int row = 1; row <= 10; ++row) {
+  for (int row = 1; row <= rank_row_count; ++row) {
     TRY(reader_.read_line(line, site::read_rank_row));
     TRY(apply_layout(RankRowLayout, line, out_));
     TRY(writer_.write_line(out_.view(), site::write_rank_row));
@@ -63,10 +63,10 @@ Failure ConversionRun::run() & {
     TRY(writer_.write_line(out_.view(), site::write_line_19));
 
     TRY(reader_.read_line(line, site::read_line_20));
-    // A constant start and length: this slice cannot fail.
-    const Result<TextView> mark =
-        slice_mid(line, closing_mark_column, 1, site::step(site::closing_blink_20, 0));
-    if (text_length(line) >= closing_mark_column && text_equals(mark.value, closing_mark)) {
+    // Line 20 blinks when its column 27 holds a "0"; a shorter line gives an empty mark.
+    TextView mark;
+    TRY(slice_mid(line, closing_mark_column, 1, site::step(site::closing_blink_20, 0)).into(mark));
+    if (text_equals(mark, closing_mark)) {
       TRY(ClosingBlinkLayout(line, closing_indent_20, site::closing_blink_20, out_));
     } else {
       TRY(ColonSplitLayout(line, first_of(line, ':'), colour::magenta, colour::cyan,

@@ -21,37 +21,57 @@ struct FixedLayout {
   std::span<const Piece> pieces;
 };
 
+// Its pieces are its site's steps, every one of them and in order.
+constexpr bool numbered_as_its_site(const FixedLayout& layout) {
+  return numbered_from(layout.pieces, layout.site.first_step) &&
+         layout.pieces.size() == layout.site.last_step + 1U - layout.site.first_step;
+}
+
 // Line 1, the title:  [8 columns skipped][9-24][25-40][41-47][48-58][59-61] ... [last 8]
 // It clears the screen and moves the cursor over the 8 columns it skips.
 inline constexpr std::array title_pieces{
-    columns(colour::title_start, 9, 24), columns(colour::white, 25, 40),
-    columns(colour::yellow, 41, 47),     columns(colour::magenta, 48, 58),
-    columns(colour::yellow, 59, 61),     last_characters(colour::magenta, 8)};
+    columns(step<1>, colour::title_start, 9, 24), columns(step<2>, colour::white, 25, 40),
+    columns(step<3>, colour::yellow, 41, 47),     columns(step<4>, colour::magenta, 48, 58),
+    columns(step<5>, colour::yellow, 59, 61),     last_characters(step<6>, colour::magenta, 8),
+};
 inline constexpr FixedLayout HeaderLayout{site::header, title_pieces};
+static_assert(numbered_as_its_site(HeaderLayout), "title_pieces: a piece out of its step's place");
 
 // Line 3, the heading of the ranking table:  [1-14][15-41][42-50][51-63] ... [last 15]
 inline constexpr std::array heading_pieces{
-    columns(colour::cyan, 1, 14), columns(colour::green, 15, 41), columns(colour::red, 42, 50),
-    columns(colour::magenta, 51, 63), last_characters(colour::blue, 15)};
+    columns(step<1>, colour::cyan, 1, 14),      columns(step<2>, colour::green, 15, 41),
+    columns(step<3>, colour::red, 42, 50),      columns(step<4>, colour::magenta, 51, 63),
+    last_characters(step<5>, colour::blue, 15),
+};
 inline constexpr FixedLayout HeadingLayout{site::heading, heading_pieces};
+static_assert(numbered_as_its_site(HeadingLayout),
+              "heading_pieces: a piece out of its step's place");
 
 // Line 4:  [the whole line]
-inline constexpr std::array banner_pieces{columns(colour::yellow, 1, max_text_length)};
+inline constexpr std::array banner_pieces{columns(step<1>, colour::yellow, 1, max_text_length)};
 inline constexpr FixedLayout BannerLayout{site::banner, banner_pieces};
+static_assert(numbered_as_its_site(BannerLayout), "banner_pieces: a piece out of its step's place");
 
 // Lines 5 to 14, the ranking rows:  [1-22][23-41][42-50][51-63] ... [last 8]
+inline constexpr int rank_row_count = 10;
 inline constexpr std::array rank_row_pieces{
-    columns(colour::cyan, 1, 22), columns(colour::green, 23, 41), columns(colour::red, 42, 50),
-    columns(colour::magenta, 51, 63), last_characters(colour::blue, 8)};
+    columns(step<1>, colour::cyan, 1, 22),     columns(step<2>, colour::green, 23, 41),
+    columns(step<3>, colour::red, 42, 50),     columns(step<4>, colour::magenta, 51, 63),
+    last_characters(step<5>, colour::blue, 8),
+};
 inline constexpr FixedLayout RankRowLayout{site::rank_row, rank_row_pieces};
+static_assert(numbered_as_its_site(RankRowLayout),
+              "rank_row_pieces: a piece out of its step's place");
 
 // NOLINTEND(readability-identifier-naming)
 
 // Line 19 or 20, the closing line:  indent [1-24][25-31 blinking] ... [last 30]
-// The indent, 4 or 7 spaces without a colour, is its first step.
-inline constexpr std::array closing_blink_pieces{columns(colour::magenta, 1, 24),
-                                                 columns(colour::blinking_white, 25, 31),
-                                                 last_characters(colour::closing_tail, 30)};
+// The indent, 4 or 7 spaces without a colour, is its step 1 (ClosingBlinkLayout).
+inline constexpr std::array closing_blink_pieces{
+    columns(step<2>, colour::magenta, 1, 24),
+    columns(step<3>, colour::blinking_white, 25, 31),
+    last_characters(step<4>, colour::closing_tail, 30),
+};
 // Line 19 without a colon takes it after 4 spaces; line 20 after 7, when its column 27 holds
 // a "0".
 inline constexpr int closing_indent_19 = 4;
@@ -69,13 +89,6 @@ constexpr bool well_formed(std::span<const Piece> pieces) {
 static_assert(well_formed(title_pieces) && well_formed(heading_pieces) &&
               well_formed(banner_pieces) && well_formed(rank_row_pieces) &&
               well_formed(closing_blink_pieces));
-
-static_assert(title_pieces.size() == site::header.last_step);
-static_assert(heading_pieces.size() == site::heading.last_step);
-static_assert(banner_pieces.size() == site::banner.last_step);
-static_assert(rank_row_pieces.size() == site::rank_row.last_step);
-static_assert(closing_blink_pieces.size() + 1 == site::closing_blink_19.last_step);
-static_assert(closing_blink_pieces.size() + 1 == site::closing_blink_20.last_step);
 
 // Builds the layout's output line of the line in out.
 Failure apply_layout(const FixedLayout& layout, TextView line, TextBuffer& out);

@@ -6,11 +6,6 @@
 
 namespace vortalix {
 
-// The pieces each layout below adds, in the numbering of its site.
-static_assert(site::record_with.last_step == 5);
-static_assert(site::record_with_p.last_step == 5);
-static_assert(site::colon_split_19.last_step == 2 && site::colon_split_20.last_step == 2);
-
 namespace {
 
 Position position_of(std::size_t index) {
@@ -55,13 +50,13 @@ Failure RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out) {
   with_mark = static_cast<Position>(prev);
 
   constexpr auto with_length = static_cast<std::int32_t>(record_with_text.size());
-  LineCut cut(line, at, out);
-  cut.left(colour::yellow, colon);
-  cut.mid(colour::blue, colon + 1, prev - colon - with_length);
-  cut.literal(colour::yellow, record_with_text);
-  cut.mid(colour::blue, prev + 1, last - prev);
-  cut.right(colour::yellow, record_tail_length);
-  return cut.failure();
+  return LineCut(line, at, out)
+      .left(step<1>, colour::yellow, colon)
+      .mid(step<2>, colour::blue, colon + 1, prev - colon - with_length)
+      .literal(step<3>, colour::yellow, record_with_text)
+      .mid(step<4>, colour::blue, prev + 1, last - prev)
+      .right(step<5>, colour::yellow, record_tail_length)
+      .failure_as_last_step_of<at>();
 }
 
 //  [1..colon][colon+1 .. w-1]["with"][w+4 .. p-1] ... [last 7]
@@ -72,22 +67,22 @@ Failure RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out) {
   const std::int32_t colon = first_of(line, ':');
 
   constexpr auto with_length = static_cast<std::int32_t>(record_with_p_text.size());
-  LineCut cut(line, site::record_with_p, out);
-  cut.left(colour::green, colon);
-  cut.mid(colour::cyan, colon + 1, w - colon - 1);
-  cut.literal(colour::green, record_with_p_text);
-  cut.mid(colour::cyan, w + with_length, p - w - with_length);
-  cut.right(colour::green, record_tail_length);
-  return cut.failure();
+  return LineCut(line, site::record_with_p, out)
+      .left(step<1>, colour::green, colon)
+      .mid(step<2>, colour::cyan, colon + 1, w - colon - 1)
+      .literal(step<3>, colour::green, record_with_p_text)
+      .mid(step<4>, colour::cyan, w + with_length, p - w - with_length)
+      .right(step<5>, colour::green, record_tail_length)
+      .failure_as_last_step_of<site::record_with_p>();
 }
 
 //  [1..split][split+1 .. end]
 Failure ColonSplitLayout(TextView line, Position split, TextView first_colour,
                          TextView second_colour, site::LayoutSite at, TextBuffer& out) {
-  LineCut cut(line, at, out);
-  cut.left(first_colour, split);
-  cut.right(second_colour, text_length(line) - split);
-  return cut.failure();
+  return LineCut(line, at, out)
+      .left(step<1>, first_colour, split)
+      .right(step<2>, second_colour, text_length(line) - split)
+      .failure_as_last_step_of<site::colon_split_19, site::colon_split_20>();
 }
 
 }  // namespace vortalix

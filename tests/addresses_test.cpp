@@ -1,16 +1,20 @@
 // The addresses a failure report can name: each site's value pinned in one table, so that a
-// renumbering fails here alone, and the manual page and the README checked to list exactly
-// those addresses.
+// renumbering fails here alone, each piece of each layout held to the address the documents give
+// it, and the manual page and the README checked to list exactly those addresses.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <regex>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/call_sites.h"
+#include "convert/fixed_layouts.h"
+#include "convert/line_cut.h"
+#include "convert/marker_layouts.h"
 #include "support/reports.h"
 
 namespace vortalix {
@@ -100,6 +104,140 @@ TEST(AddressesTest, EverySiteKeepsItsAddress) {
   for (std::size_t i = 0; i < pins.size(); ++i) {
     EXPECT_EQ(pins[i].site.offset, site::every_site[i].offset) << "site " << i;
     EXPECT_EQ(address_of(pins[i].site), pins[i].address) << "site " << i;
+  }
+}
+
+// The site of the table's piece over the columns first to last (first 0: the last characters),
+// in the layout at.
+CallSite table_piece(site::LayoutSite at, std::span<const Piece> pieces, Position first,
+                     Position last) {
+  for (const Piece& piece : pieces) {
+    if (piece.first == first && piece.last == last) return site::step(at, piece.step);
+  }
+  ADD_FAILURE() << "no piece over " << first << " to " << last;
+  return {0};
+}
+
+CallSite fixed_piece(const FixedLayout& layout, Position first, Position last) {
+  return table_piece(layout.site, layout.pieces, first, last);
+}
+
+CallSite blinking(site::LayoutSite at, Position first, Position last) {
+  return table_piece(at, closing_blink_pieces, first, last);
+}
+
+// The closing line's indent stands one step before its table: LineCut takes the table only from
+// the step after the indent's.
+CallSite indent_of(site::LayoutSite at) {
+  return site::step(at, closing_blink_pieces.front().step - 1);
+}
+
+// The site a layout's failure names; offset 0 when it does not fail.
+template <typename Layout>
+CallSite failing_at(Layout layout) {
+  TextBuffer out;
+  const Failure failure = layout(out);
+  return failure ? failure.error().site : CallSite{0};
+}
+
+CallSite record_with_fails_at(const std::string& line) {
+  return failing_at([&](TextBuffer& out) {
+    Position with_mark = 0;
+    return RecordWithLayout(line, with_mark, out);
+  });
+}
+
+CallSite record_with_p_fails_at(const std::string& line) {
+  return failing_at([&](TextBuffer& out) { return RecordWithPLayout(line, 0, out); });
+}
+
+CallSite colon_split_fails_at(site::LayoutSite at, const std::string& line, Position split) {
+  return failing_at([&](TextBuffer& out) {
+    return ColonSplitLayout(line, split, colour::red, colour::white, at, out);
+  });
+}
+
+struct PieceAddress {
+  const char* piece;
+  CallSite site;
+  const char* address;  // as the README and the manual page give it
+};
+
+// Each piece, in the order of the documents' ranges, named as the bulletin's layouts describe
+// it. A piece moved or inserted without renumbering does not compile (LineCut and the tables'
+// static_asserts); one renumbered on purpose fails here, by its name. A fixed piece is found in
+// its table by its columns; a marker piece is made to fail, each by a line that passes the
+// 32767-byte bound at that piece, or by the cut the documents give for it.
+TEST(AddressesTest, EveryPieceKeepsItsDocumentedAddress) {
+  const PieceAddress pieces[] = {
+      // Line 1
+      {"title columns 9-24", fixed_piece(HeaderLayout, 9, 24), "0001:0101"},
+      {"title columns 25-40", fixed_piece(HeaderLayout, 25, 40), "0001:0102"},
+      {"title columns 41-47", fixed_piece(HeaderLayout, 41, 47), "0001:0103"},
+      {"title columns 48-58", fixed_piece(HeaderLayout, 48, 58), "0001:0104"},
+      {"title columns 59-61", fixed_piece(HeaderLayout, 59, 61), "0001:0105"},
+      {"title's last 8", fixed_piece(HeaderLayout, 0, 8), "0001:0106"},
+      // Line 3
+      {"heading columns 1-14", fixed_piece(HeadingLayout, 1, 14), "0001:0111"},
+      {"heading columns 15-41", fixed_piece(HeadingLayout, 15, 41), "0001:0112"},
+      {"heading columns 42-50", fixed_piece(HeadingLayout, 42, 50), "0001:0113"},
+      {"heading columns 51-63", fixed_piece(HeadingLayout, 51, 63), "0001:0114"},
+      {"heading's last 15", fixed_piece(HeadingLayout, 0, 15), "0001:0115"},
+      // Line 4
+      {"line 4 in yellow, past the bound", failing_at([](TextBuffer& out) {
+         return apply_layout(BannerLayout, std::string(32763, 'x'), out);
+       }),
+       "0001:0121"},
+      // Lines 5 to 14
+      {"rank row columns 1-22", fixed_piece(RankRowLayout, 1, 22), "0001:0131"},
+      {"rank row columns 23-41", fixed_piece(RankRowLayout, 23, 41), "0001:0132"},
+      {"rank row columns 42-50", fixed_piece(RankRowLayout, 42, 50), "0001:0133"},
+      {"rank row columns 51-63", fixed_piece(RankRowLayout, 51, 63), "0001:0134"},
+      {"rank row's last 8", fixed_piece(RankRowLayout, 0, 8), "0001:0135"},
+      // Line 19, then line 20, blinking: the indent, then the table's pieces.
+      {"line 19's indent", indent_of(site::closing_blink_19), "0001:0141"},
+      {"line 19 blinking, columns 1-24", blinking(site::closing_blink_19, 1, 24), "0001:0142"},
+      {"line 19 blinking, columns 25-31", blinking(site::closing_blink_19, 25, 31), "0001:0143"},
+      {"line 19 blinking, last 30", blinking(site::closing_blink_19, 0, 30), "0001:0144"},
+      {"line 20's indent", indent_of(site::closing_blink_20), "0001:0149"},
+      {"line 20 blinking, columns 1-24", blinking(site::closing_blink_20, 1, 24), "0001:014A"},
+      {"line 20 blinking, columns 25-31", blinking(site::closing_blink_20, 25, 31), "0001:014B"},
+      {"line 20 blinking, last 30", blinking(site::closing_blink_20, 0, 30), "0001:014C"},
+      // Line 16: "label:" [name] " with " [value ] [last 7]
+      {"line 16, blank", record_with_fails_at("   "), "0001:0150"},
+      {"line 16's label up to its colon, past the bound",
+       record_with_fails_at(std::string(32764, 'x') + ": a"), "0001:0151"},
+      {"line 16's name, with its second-last space too close to the colon",
+       record_with_fails_at("Top: Grimnar"), "0001:0152"},
+      {"line 16's \" with \", past the bound",
+       record_with_fails_at("A:" + std::string(32750, 'y') + " z "), "0001:0153"},
+      {"line 16's value, past the bound",
+       record_with_fails_at("A:" + std::string(32740, 'y') + " with 9 dragons"), "0001:0154"},
+      {"line 16's last 7, past the bound",
+       record_with_fails_at("A:" + std::string(32737, 'y') + " z tailend"), "0001:0155"},
+      // Line 17: "label:" [name] "with" [value] [last 7]
+      {"line 17's label up to its colon, past the bound",
+       record_with_p_fails_at(std::string(32762, 'x') + ": a"), "0001:0161"},
+      {"line 17's name, with its w before the colon", record_with_p_fails_at("with: 9 plunder"),
+       "0001:0162"},
+      {"line 17's \"with\", past the bound",
+       record_with_p_fails_at("A:" + std::string(32747, 'x') + "with p"), "0001:0163"},
+      {"line 17's value, with its p too close to the w", record_with_p_fails_at("Haul: with"),
+       "0001:0164"},
+      {"line 17's last 7, past the bound",
+       record_with_p_fails_at("A:" + std::string(32732, 'x') + "with plunder"), "0001:0165"},
+      // Line 19, then line 20, split at a colon
+      {"line 19 up to its colon, past the bound",
+       colon_split_fails_at(site::colon_split_19, std::string(32763, 'x'), 32763), "0001:0171"},
+      {"line 19 after its colon, past the bound",
+       colon_split_fails_at(site::colon_split_19, ":" + std::string(32762, 'x'), 1), "0001:0172"},
+      {"line 20 up to its colon, past the bound",
+       colon_split_fails_at(site::colon_split_20, std::string(32763, 'x'), 32763), "0001:0179"},
+      {"line 20 after its colon, past the bound",
+       colon_split_fails_at(site::colon_split_20, ":" + std::string(32762, 'x'), 1), "0001:017A"},
+  };
+  for (const PieceAddress& piece : pieces) {
+    EXPECT_EQ(address_of(piece.site), piece.address) << piece.piece;
   }
 }
 

@@ -27,6 +27,14 @@ std::optional<int> failure_of(Operation operation) {
   return failure->number;
 }
 
+// The value of an operation that must not fail.
+template <typename Value>
+Value value_of(const Result<Value>& result) {
+  Value value{};
+  EXPECT_FALSE(result.into(value)) << "the operation failed";
+  return value;
+}
+
 struct SliceCase {
   const char* name;
   std::string text;
@@ -53,8 +61,7 @@ class SliceTest : public ::testing::TestWithParam<SliceCase> {};
 TEST_P(SliceTest, GivesTheBytesOrFailsWithIllegalFunctionCall) {
   const SliceCase& c = GetParam();
   if (c.result) {
-    EXPECT_FALSE(slice(c).failure);
-    EXPECT_BYTES(*c.result, slice(c).value);
+    EXPECT_BYTES(*c.result, value_of(slice(c)));
   } else {
     EXPECT_EQ(failure_of([&] { return slice(c); }), error::illegal_function_call);
   }
@@ -90,21 +97,30 @@ INSTANTIATE_TEST_SUITE_P(Slices, SliceTest,
                              SliceCase{"RightNegative", "ABCDE", 'r', -1, 0, std::nullopt}),
                          testing::CaseName{});
 
+TEST(SliceResult, HandsOverItsTextOnlyWithoutAFailure) {
+  TextView text = "kept";
+  EXPECT_TRUE(slice_mid("ABCDE", 0, 1, here).into(text));
+  EXPECT_EQ(text, "kept") << "a failed slice gives no text";
+  EXPECT_FALSE(slice_mid("ABCDE", 2, 2, here).into(text));
+  EXPECT_EQ(text, "BC");
+}
+
 TEST(SliceMid, FromOneIsTheSameAsLeftForEveryCount) {
   const std::string text = "score\x1b\xff line";
   for (Position count = 0; count <= 20; ++count) {
-    EXPECT_EQ(slice_mid(text, 1, count, here).value, slice_left(text, count, here).value) << count;
+    EXPECT_EQ(value_of(slice_mid(text, 1, count, here)), value_of(slice_left(text, count, here)))
+        << count;
   }
 }
 
 TEST(SliceMid, KeepsEveryByteValue) {
   const std::string text("\x00\x1b\r\n\x1a\x80\xff", 7);
-  EXPECT_BYTES(text.substr(1, 5), slice_mid(text, 2, 5, here).value);
+  EXPECT_BYTES(text.substr(1, 5), value_of(slice_mid(text, 2, 5, here)));
 }
 
 TEST(CharFromCode, GivesOneByteForEveryCodeAndFailsOutside) {
   for (Position code = 0; code <= 255; ++code) {
-    const TextView text = char_from_code(code, here).value;
+    const TextView text = value_of(char_from_code(code, here));
     ASSERT_EQ(text.size(), 1u);
     EXPECT_EQ(static_cast<unsigned char>(text[0]), code);
   }
@@ -145,8 +161,8 @@ TEST(TextLength, CountsBytes) {
 }
 
 TEST(CheckedPosition, AcceptsTheSigned16BitRangeAndOverflowsOutside) {
-  EXPECT_EQ(checked_position(-32768, here).value, -32768);
-  EXPECT_EQ(checked_position(32767, here).value, 32767);
+  EXPECT_EQ(value_of(checked_position(-32768, here)), -32768);
+  EXPECT_EQ(value_of(checked_position(32767, here)), 32767);
   EXPECT_EQ(failure_of([] { return checked_position(32768, here); }), error::overflow);
   EXPECT_EQ(failure_of([] { return checked_position(-32769, here); }), error::overflow);
 }

@@ -14,7 +14,7 @@ Result<std::optional<std::string>> case_variant_of(const char* name, FileOperati
   // the run is after.
   if (variants.fault == host::HostFault::refused) return {};
   if (variants.fault != host::HostFault::none) {
-    return {{}, file_failure(opening, variants.fault, site)};
+    return file_failure(opening, variants.fault, site);
   }
   switch (variants.matches) {
     case host::CaseMatches::none:
@@ -27,7 +27,7 @@ Result<std::optional<std::string>> case_variant_of(const char* name, FileOperati
     case host::CaseMatches::several:
       break;
   }
-  return {{}, Failure{error::file_not_found, site}};
+  return Failure{error::file_not_found, site};
 }
 
 }  // namespace vortalix

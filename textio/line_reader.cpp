@@ -53,10 +53,9 @@ LineReader::~LineReader() {
 Failure LineReader::open_input(const char* name, CallSite site) {
   host::Opened opened = host::open_for_reading(name);
   if (opened.fault == host::HostFault::no_such_file) {
-    Result<std::optional<std::string>> variant =
-        case_variant_of(name, FileOperation::open_input, site);
-    TRY(variant.failure);
-    if (variant.value) opened = host::open_for_reading(variant.value->c_str());
+    std::optional<std::string> variant;
+    TRY(case_variant_of(name, FileOperation::open_input, site).into(variant));
+    if (variant) opened = host::open_for_reading(variant->c_str());
   }
   if (opened.fault != host::HostFault::none) {
     return file_failure(FileOperation::open_input, opened.fault, site);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "host/console.h"
 #include "textio/file_errors.h"
@@ -24,10 +23,7 @@ Failure LineWriter::open_output(const char* name, CallSite site) {
   // The name the bulletin goes by: a case variant found in the folder replaces the exact name.
   std::optional<std::string> variant;
   if (opened.fault == HostFault::no_such_file) {
-    Result<std::optional<std::string>> found =
-        case_variant_of(name, FileOperation::open_output, site);
-    TRY(found.failure);
-    variant = std::move(found.value);
+    TRY(case_variant_of(name, FileOperation::open_output, site).into(variant));
     if (variant) opened = host::open_for_writing(variant->c_str());
   }
   if (opened.fault == HostFault::no_such_file) {

@@ -37,17 +37,34 @@ class [[nodiscard]] Failure {
   bool failed_ = false;
 };
 
-// An operation's result, or its failure.
+// An operation's result, or its failure. The value comes only with the failure: into() gives
+// the failure, and hands over the value only when there is none, so no caller can use a value
+// whose failure it has not looked at.
 template <typename Value>
-struct [[nodiscard]] Result {
+class [[nodiscard]] Result {
+ public:
   constexpr Result() = default;
   // A value is a result wherever one is returned.
   // cppcheck-suppress noExplicitConstructor
-  constexpr Result(Value result) : value(std::move(result)) {}  // NOLINT
-  constexpr Result(Value result, Failure failed) : value(std::move(result)), failure(failed) {}
+  constexpr Result(Value result) : value_(std::move(result)) {}  // NOLINT
+  // So is a failure, which comes without one.
+  // cppcheck-suppress noExplicitConstructor
+  constexpr Result(Failure failed) : failure_(failed) {}  // NOLINT
 
-  Value value{};
-  Failure failure;
+  // The failure; when there is none, the value is moved into value.
+  [[nodiscard]] constexpr Failure into(Value& value) && {
+    if (!failure_) value = std::move(value_);
+    return failure_;
+  }
+  [[nodiscard]] constexpr Failure into(Value& value) const& {
+    if (!failure_) value = value_;
+    return failure_;
+  }
+  constexpr const Failure& failure() const { return failure_; }
+
+ private:
+  Value value_{};
+  Failure failure_;
 };
 
 // Passes a failure of the expression up to the caller, which must itself return a Failure.

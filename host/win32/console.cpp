@@ -129,7 +129,7 @@ void end_by_signal(int) {}
 
 int await_key_press(std::string_view prompt) {
   (void)write_to_output(prompt);
-  const HANDLE input = handle_of(Stream::standard_input);
+  HANDLE input = handle_of(Stream::standard_input);
   DWORD saved = 0;
   if (!::GetConsoleMode(input, &saved)) return 0;
 

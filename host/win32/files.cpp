@@ -97,8 +97,8 @@ FileIdentity identity_of(HANDLE handle) {
 // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it is refused as access
 // denied, as on Linux.
 Opened open_with(const char* name, DWORD access, DWORD disposition) {
-  const HANDLE handle = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {{}, {}, last_fault()};
   const FileKind kind =
       ::GetFileType(handle) == FILE_TYPE_DISK ? FileKind::regular : FileKind::special;
@@ -107,9 +107,8 @@ Opened open_with(const char* name, DWORD access, DWORD disposition) {
 
 // Which file the name leads to, as far as a look that asks for no access at all can tell.
 FileIdentity identity_of(const char* name) {
-  const HANDLE handle =
-      ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {};
   const FileIdentity identity = identity_of(handle);
   ::CloseHandle(handle);
@@ -185,7 +184,7 @@ Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_
 HostFault truncate_file(FileHandle file) {
   // SetEndOfFile cuts at the current position; the position is then put back, as ftruncate
   // leaves it.
-  const HANDLE handle = handle_of(file);
+  HANDLE handle = handle_of(file);
   const LARGE_INTEGER start{};
   LARGE_INTEGER position{};
   if (!::SetFilePointerEx(handle, start, &position, FILE_CURRENT) ||

@@ -27,7 +27,7 @@ inline Failure failure_in(const Failure& failure) {
 
 template <typename Value>
 Failure failure_in(const Result<Value>& result) {
-  return result.failure;
+  return result.failure();
 }
 
 // The failure the operation (a Failure or a Result) gave back, or nothing when it succeeded.
