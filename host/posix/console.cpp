@@ -267,7 +267,9 @@ bool secure_standard_streams() {
   while (::poll(streams.data(), streams.size(), 0) < 0) {
     if (errno != EINTR && errno != EAGAIN) return false;
   }
-  for (const pollfd& stream : streams) {
+  // Each closed stream is filled in turn, lowest first: the opens are steps to take, not a
+  // question to ask of the streams, so they stay out of a predicate.
+  for (const pollfd& stream : streams) {  // NOLINT(readability-use-anyofallof)
     if ((stream.revents & POLLNVAL) == 0) continue;
     // The lowest free number is taken, and every lower stream is open by now.
     if (::open("/dev/null", O_RDWR) != stream.fd) return false;
