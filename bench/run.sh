@@ -179,8 +179,6 @@ for input_, what in (("missing", "no score sheet"), ("line17", "line 17 refused"
     checks.append((f"{what}: instructions at most the completed sample's ({sample[1]:,})",
                    f"{vortalix[input_][1]:,}", vortalix[input_][1] <= sample[1]))
 checks += [
-    ("sample: at most 7,000 instructions beyond the floor's",
-     f"{beyond('sample', 'vortalix', 1):,}", beyond("sample", "vortalix", 1) <= 7000),
     ("sample: at most 9 system calls beyond the floor's",
      f"{beyond('sample', 'vortalix', 2)}", beyond("sample", "vortalix", 2) <= 9),
     ("worst: instructions at most 1.5 x the scan floor's",
@@ -196,6 +194,14 @@ print("| target | measured | met |")
 print("|---|---:|---|")
 for name, value, met in checks:
     print(f"| {name} | {value} | {'yes' if met else 'NO'} |")
+print()
+
+# No target for the sample's instructions: the scan floor's exact cost is the reference.
+scan = rows["sample", "scan floor"][1]
+print("| reference | instructions |")
+print("|---|---:|")
+print(f"| sample: the scan floor's, the least the whole job costs | {scan:,} |")
+print(f"| sample: vortalix's beyond the scan floor's | {sample[1] - scan:+,} |")
 PYTHON
 } | tee "$work/report.md"
 

@@ -1,9 +1,11 @@
 # The Debian package: cpack -G DEB --config BUILD/CPackConfig.cmake -B BUILD
 #
-# It holds the stripped program and the Debian files of the install component "debian": the
-# manual page compressed, the copyright in Debian's machine-readable form, the changelog and
-# lintian's overrides. That component is left out of a plain cmake --install, which installs
-# the page uncompressed (component "manual") beside the program (component "program").
+# It holds the stripped program, the examples the manual page points to (component
+# "examples": the systemd units, the script that keeps the old bulletin, the sample score sheet
+# and its bulletin), and the Debian files of the install component "debian": the manual page
+# compressed, the copyright in Debian's machine-readable form, the changelog and lintian's
+# overrides. That component is left out of a plain cmake --install, which installs the page
+# uncompressed (component "manual") beside the program (component "program") and the examples.
 
 # A compressed file's bytes must not depend on when or where it was made: gzip -n.
 set(deb_files ${PROJECT_BINARY_DIR}/deb)
@@ -49,6 +51,13 @@ install(FILES ${deb_files}/vortalix.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${deb_files}/copyright ${deb_files}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.service
+              ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.timer
+              ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.path
+              ${PROJECT_SOURCE_DIR}/contrib/vortalix-keep-old
+              ${PROJECT_SOURCE_DIR}/examples/score.txt
+              ${PROJECT_SOURCE_DIR}/examples/score.ans
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix/examples COMPONENT examples)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vortalix
         COMPONENT debian EXCLUDE_FROM_ALL)
@@ -74,6 +83,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};program;/"
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};examples;/"
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

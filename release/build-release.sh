@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of the commit checked out into dist/: for Linux on x86-64, arm64
-# and 32-bit ARM a Debian package and a .tar.gz of the static program, its manual page, README.md
-# and LICENSE; for Windows a .zip of vortalix.exe with the README, the licence and the Windows
-# manual as text; and SHA256SUMS over them all. Every Debian package must pass lintian without an
-# error or a warning.
+# and 32-bit ARM a Debian package and a .tar.gz of the static program, its manual page, README.md,
+# LICENSE and the examples the package keeps in /usr/share/doc/vortalix/examples (the systemd
+# units, the script that keeps the old bulletin, the sample score sheet and its bulletin); for
+# Windows a .zip of vortalix.exe with the README, the licence, the Windows manual as text and the
+# sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian package must
+# pass lintian without an error or a warning.
 #
 #   release/build-release.sh          builds everything twice, in two folders, and fails unless
 #                                     both give the same bytes; dist/ then holds one set
@@ -114,6 +116,7 @@ release() {
       install -m 755 "$root/stage/$name/bin/vortalix" "$folder/"
       install -m 644 "$root/stage/$name/share/man/man1/vortalix.1" "$root/src/README.md" \
         "$root/src/LICENSE" "$folder/"
+      cp -r "$root/stage/$name/share/doc/vortalix/examples" "$folder/"
       tar_gz "$root/pack" "vortalix-$version-$name"
     else
       install -m 755 "$root/stage/$name/bin/vortalix.exe" "$folder/"
@@ -123,6 +126,9 @@ release() {
       groff -t -man -Tascii -P-c -P-b -P-u "$root/build-$name/vortalix-windows.1" | crlf \
         >"$folder/vortalix.txt"
       chmod 644 "$folder"/*.txt
+      # The sample is a DOS text already, and its bulletin's lines end in CR LF.
+      install -m 644 -D -t "$folder/examples" "$root/src/examples/score.txt" \
+        "$root/src/examples/score.ans"
       zip_folder "$root/pack" "vortalix-$version-$name"
     fi
     mv "$root/pack/vortalix-$version-$name".* "$dist/"
