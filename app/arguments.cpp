@@ -36,8 +36,8 @@ constexpr std::string_view help =
     "\n"
     "For the layout, every report and what to do about it, see ";
 
-// The text with the platform's line ends.
-std::string text(std::string_view lines) {
+// The lines with the platform's line ends.
+std::string as_platform_text(std::string_view lines) {
   std::string converted;
   converted.reserve(lines.size());
   for (std::size_t end = lines.find('\n'); end != std::string_view::npos; end = lines.find('\n')) {
@@ -57,8 +57,9 @@ bool is_known(std::string_view argument) {
 
 // Refuses the command line with a reason on standard error.
 int refused(std::string_view reason) {
-  (void)host::write_to_errors(text(std::string("vortalix: ").append(reason).append("\n")));
-  (void)host::write_to_errors(text(usage));
+  (void)host::write_to_errors(
+      as_platform_text(std::string("vortalix: ").append(reason).append("\n")));
+  (void)host::write_to_errors(as_platform_text(usage));
   return exit_refused_arguments;
 }
 
@@ -68,7 +69,7 @@ int answered(const host::WriteResult& written) {
   if (written.written) return 0;
   if (!written.reader_gone) {
     (void)host::write_to_errors(
-        text(std::string("vortalix: write error: ") + written.reason + "\n"));
+        as_platform_text(std::string("vortalix: write error: ") + written.reason + "\n"));
   }
   return exit_failed;
 }
@@ -88,10 +89,11 @@ bool asks_for_conversion(std::span<const char* const> arguments, int& exit_statu
     return false;
   }
   if (std::string_view(arguments[0]) == "--version") {
-    exit_status = answered(host::write_to_output(text("vortalix " VORTALIX_VERSION "\n")));
+    exit_status =
+        answered(host::write_to_output(as_platform_text("vortalix " VORTALIX_VERSION "\n")));
   } else {
-    exit_status = answered(
-        host::write_to_output(text(std::string(usage).append(help).append(manual).append(".\n"))));
+    exit_status = answered(host::write_to_output(
+        as_platform_text(std::string(usage).append(help).append(manual).append(".\n"))));
   }
   return false;
 }

@@ -125,6 +125,7 @@ Failure LineWriter::write_block(CallSite site) {
 
 Failure LineWriter::close(CallSite site) {
   if (!is_open()) return {};
+  // No line was handed over, and none will be: the old content stays.
   if (truncation_pending_ && fill_ == 0 && host::termination_requested() != 0) {
     truncation_pending_ = false;
   }
