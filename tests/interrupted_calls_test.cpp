@@ -3,7 +3,8 @@
 // EINTR without making it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/bytes.h"
@@ -17,27 +18,24 @@ using vortalix::testing::PrintTo;
 struct InterruptedCase {
   const char* name;
   const char* call;  // as strace names it
-  int nth;           // which of the calls of that kind, from 1
+  const char* file;  // the file the calls counted are made on, "." for the folder itself
+  int nth;           // which of the calls of that kind on that file, from 1
   const char* sheet_name;
-  bool old_bulletin;
 };
 
 class InterruptedCallTest : public ::testing::TestWithParam<InterruptedCase> {};
 
 TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is missing, or ptrace is refused here";
-  }
+  if (const std::optional<std::string> why = strace_unusable()) GTEST_SKIP() << *why;
   const InterruptedCase& row = GetParam();
   Folder folder;
   folder.write(row.sheet_name, example("score.txt"));
-  if (row.old_bulletin) folder.write("score.ans", "the bulletin of the night before\r\n");
+  folder.write("score.ans", "the bulletin of the night before\r\n");
   RunOptions options;
-  options.run_under = {
-      "strace", "-qq",
-      "-o",     "/dev/null",
-      "-e",     std::string("trace=") + row.call,
-      "-e",     std::string("inject=") + row.call + ":error=EINTR:when=" + std::to_string(row.nth)};
+  options.run_under = under_strace(
+      {"-e", std::string("trace=") + row.call, "-e",
+       std::string("inject=") + row.call + ":error=EINTR:when=" + std::to_string(row.nth), "-P",
+       std::filesystem::canonical(folder.path_of(row.file)).string()});
   const Outcome outcome = run_program(folder, options);
 
   EXPECT_EQ(outcome.exit_status, 0);
@@ -48,18 +46,18 @@ TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptedCallTest,
-    ::testing::Values(InterruptedCase{"OpeningTheSheet", "openat", 1, "score.txt", true},
-                      InterruptedCase{"OpeningTheBulletin", "openat", 2, "score.txt", true},
-                      InterruptedCase{"ReadingTheSheet", "read", 1, "score.txt", true},
-                      InterruptedCase{"EmptyingTheOldBulletin", "ftruncate", 1, "score.txt", true},
-                      InterruptedCase{"WritingABlock", "write", 1, "score.txt", true},
-                      InterruptedCase{"WritingTheLastBlock", "write", 3, "score.txt", true},
+    ::testing::Values(InterruptedCase{"OpeningTheSheet", "openat", "score.txt", 1, "score.txt"},
+                      InterruptedCase{"OpeningTheBulletin", "openat", "score.ans", 1, "score.txt"},
+                      InterruptedCase{"ReadingTheSheet", "read", "score.txt", 1, "score.txt"},
+                      InterruptedCase{"EmptyingTheOldBulletin", "ftruncate", "score.ans", 1,
+                                      "score.txt"},
+                      InterruptedCase{"WritingABlock", "write", "score.ans", 1, "score.txt"},
+                      InterruptedCase{"WritingTheLastBlock", "write", "score.ans", 3, "score.txt"},
                       // The sheet found under another spelling: the folder is looked through.
-                      InterruptedCase{"LookingThroughTheFolder", "getdents64", 1, "SCORE.TXT",
-                                      true},
+                      InterruptedCase{"LookingThroughTheFolder", "getdents64", ".", 1, "SCORE.TXT"},
                       // A close released the handle even when interrupted: it is not made again.
-                      InterruptedCase{"ClosingTheSheet", "close", 1, "score.txt", true},
-                      InterruptedCase{"ClosingTheBulletin", "close", 2, "score.txt", true}),
+                      InterruptedCase{"ClosingTheSheet", "close", "score.txt", 1, "score.txt"},
+                      InterruptedCase{"ClosingTheBulletin", "close", "score.ans", 1, "score.txt"}),
     CaseName{});
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,14 +40,6 @@ pid_t traced_by(pid_t tracer) {
   return child;
 }
 
-// Why strace cannot hold a call here, or nothing when it can.
-std::optional<std::string> strace_unusable() {
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    return "strace is missing, or ptrace is refused here";
-  }
-  return std::nullopt;
-}
-
 // What the folder holds when a held run starts.
 enum class Layout {
   nothing,                   // no sheet: the run fails and comes to the key prompt
@@ -61,6 +54,7 @@ struct HoldCase {
   const char* name;
   const char* call;  // as strace names it
   long number;       // as the kernel numbers it
+  const char* file;  // the file the calls counted are made on; nullptr: any call of the kind
   int nth;
   Layout layout;
   int signal;
@@ -96,15 +90,14 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
       break;
   }
   PtyOptions options;
-  options.run_under = {
-      "strace",
-      "-qq",
-      "-o",
-      "/dev/null",
-      "-e",
-      std::string("trace=") + c.call,
-      "-e",
+  std::vector<std::string> choice = {
+      "-e", std::string("trace=") + c.call, "-e",
       std::string("inject=") + c.call + ":delay_enter=3000000:when=" + std::to_string(c.nth)};
+  // As strace resolves it, or it says so on standard error.
+  if (c.file != nullptr) {
+    choice.insert(choice.end(), {"-P", std::filesystem::canonical(folder.path_of(c.file))});
+  }
+  options.run_under = under_strace(choice);
   if (c.layout != Layout::nothing) {
     options.input = Input::null_device;
     options.output = Output::pipe;
@@ -162,23 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The five before are the run's: the break key, the two termination signals, the
         // file-size limit and the broken pipe.
-        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6,
+        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, nullptr, 6,
                  Layout::nothing, SIGTERM},
-        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, 6,
-                 Layout::nothing, SIGHUP},
-        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1,
+        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, nullptr,
+                 6, Layout::nothing, SIGHUP},
+        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, "score.txt", 1,
                  Layout::fifo_sheet_old_bulletin, SIGTERM},
-        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, 1,
+        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, "score.txt", 1,
                  Layout::fifo_sheet_old_bulletin, SIGHUP},
         // Once the bulletin is open, before any line: its lock, then the look at what it is.
-        HoldCase{"TermAsTheBulletinIsLocked", "flock", SYS_flock, 1, Layout::sheet_old_bulletin,
-                 SIGTERM},
-        HoldCase{"HangUpAsTheBulletinIsLocked", "flock", SYS_flock, 1, Layout::sheet_old_bulletin,
-                 SIGHUP},
-        HoldCase{"TermAsTheBulletinIsLookedAt", "newfstatat", SYS_newfstatat, 2,
+        HoldCase{"TermAsTheBulletinIsLocked", "flock", SYS_flock, "score.ans", 1,
+                 Layout::sheet_old_bulletin, SIGTERM},
+        HoldCase{"HangUpAsTheBulletinIsLocked", "flock", SYS_flock, "score.ans", 1,
+                 Layout::sheet_old_bulletin, SIGHUP},
+        HoldCase{"TermAsTheBulletinIsLookedAt", "newfstatat", SYS_newfstatat, "score.ans", 1,
                  Layout::sheet_old_bulletin, SIGTERM},
         // The score sheet's close, once every line is read; the last lines are still held.
-        HoldCase{"TermAsTheSheetIsClosedBeforeAFifoBulletin", "close", SYS_close, 1,
+        HoldCase{"TermAsTheSheetIsClosedBeforeAFifoBulletin", "close", SYS_close, "score.txt", 1,
                  Layout::sheet_bulletin_to_a_fifo, SIGTERM}),
     CaseName{});
 

@@ -113,6 +113,20 @@ void exec_program(const ChildStreams& streams, const char* folder, const Command
   ::_exit(127);
 }
 
+std::optional<std::string> strace_unusable() {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    return "strace is missing, or ptrace is refused here";
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> under_strace(const std::vector<std::string>& options) {
+  std::vector<std::string> command = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq",
+                                      "-o",  "/dev/null"};
+  command.insert(command.end(), options.begin(), options.end());
+  return command;
+}
+
 Outcome run_program(const Folder& folder, const RunOptions& options) {
   int output[2];
   int errors[2];

@@ -96,4 +96,13 @@ struct ChildStreams {
 // The path of the built program.
 inline constexpr const char* program_path = VORTALIX_PROGRAM;
 
+// Why strace cannot run the program here, or nothing when it can.
+std::optional<std::string> strace_unusable();
+
+// The command to run the program under strace, quietly, with the options given: those that
+// choose the calls to act on and what to do to them. A name given with -P limits both to the
+// calls on that file, so that the loader's own calls of a dynamically linked build are not
+// counted. LeakSanitizer, which cannot work under a tracer, is told to stay out.
+std::vector<std::string> under_strace(const std::vector<std::string>& options);
+
 }  // namespace vortalix::testing
