@@ -76,7 +76,9 @@ struct ErrorChainRow {
 };
 
 // A row, named by the code's own name.
-#define VORTALIX_CHAIN(code, fault) \
-  ::vortalix::testing::ErrorChainRow { code, #code, ::vortalix::host::HostFault::fault }
+#define VORTALIX_CHAIN(code, fault)                 \
+  ::vortalix::testing::ErrorChainRow {              \
+    code, #code, ::vortalix::host::HostFault::fault \
+  }
 
 }  // namespace vortalix::testing
