@@ -409,24 +409,9 @@ struct OpenFailureCase {
 
 class OpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
-// Whether the program asks for a loader, which needs a handle of its own to open the libraries
-// (a build for the sanitizers does).
-bool dynamically_linked(const char* path) {
-  std::ifstream file(path, std::ios::binary);
-  Elf64_Ehdr header{};
-  if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
-  for (int i = 0; i < header.e_phnum; ++i) {
-    Elf64_Phdr segment{};
-    file.seekg(static_cast<std::streamoff>(header.e_phoff + i * std::uint64_t{header.e_phentsize}));
-    if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
-    if (segment.p_type == PT_INTERP) return true;
-  }
-  return false;
-}
-
 TEST_P(OpenFailureTest, IsReportedAtTheFileItStopsAt) {
   const OpenFailureCase& row = GetParam();
-  if (row.handle_limit && *row.handle_limit <= 3 && dynamically_linked(program_path)) {
+  if (row.handle_limit && *row.handle_limit <= 3 && program_is_dynamically_linked()) {
     GTEST_SKIP() << "a dynamically linked program cannot start with no handle free";
   }
   Folder folder;

@@ -40,6 +40,25 @@ pid_t traced_by(pid_t tracer) {
   return child;
 }
 
+// The descriptor a call stopped at entry is made on: the first argument of a call on one, or
+// the one a poll watches; -1 for any other call.
+long descriptor_in(pid_t pid, const SystemCall& call) {
+  if (call.number == SYS_close || call.number == SYS_flock || call.number == SYS_newfstatat) {
+    return static_cast<long>(call.first_argument);
+  }
+  return waited_descriptor(pid, call);
+}
+
+// What a descriptor of the process is open on, as the kernel names it; nothing for -1.
+std::optional<std::string> file_of_descriptor(pid_t pid, long descriptor) {
+  if (descriptor < 0) return std::nullopt;
+  std::error_code failed;
+  const std::filesystem::path file = std::filesystem::read_symlink(
+      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), failed);
+  if (failed) return std::nullopt;
+  return file.string();
+}
+
 // What the folder holds when a held run starts.
 enum class Layout {
   nothing,                   // no sheet: the run fails and comes to the key prompt
@@ -54,7 +73,9 @@ struct HoldCase {
   const char* name;
   const char* call;  // as strace names it
   long number;       // as the kernel numbers it
-  const char* file;  // the file the calls counted are made on; nullptr: any call of the kind
+  // The file the calls counted are made on, which the held one is known by; nullptr: any call
+  // of the kind, counted from the program's start.
+  const char* file;
   int nth;
   Layout layout;
   int signal;
@@ -65,6 +86,9 @@ class HeldCallTest : public ::testing::TestWithParam<HoldCase> {};
 TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   const HoldCase& c = GetParam();
   if (const std::optional<std::string> why = strace_unusable()) GTEST_SKIP() << *why;
+  if (c.file == nullptr && program_is_dynamically_linked()) {
+    GTEST_SKIP() << "the loader and the libraries make calls of their own before the program's";
+  }
   Folder folder;
   int feed = -1;
   std::optional<FifoReader> reader;
@@ -104,12 +128,23 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   }
   PtySession session(folder, options);
 
+  // strace stops the program at every call of the kind, if only for a moment: the one it holds
+  // is known by its file.
+  const std::optional<std::string> held_file =
+      c.file != nullptr
+          ? std::optional<std::string>(std::filesystem::canonical(folder.path_of(c.file)))
+          : std::nullopt;
   pid_t program = -1;
   const bool held = eventually([&] {
     // strace may start short-lived children of its own before the program.
     program = traced_by(session.pid());
-    return program > 0 && process_file(program, "comm") == "vortalix\n" &&
-           process_state(program) == 't' && system_call_of(program).number == c.number;
+    if (program <= 0 || process_file(program, "comm") != "vortalix\n" ||
+        process_state(program) != 't') {
+      return false;
+    }
+    const SystemCall call = system_call_of(program);
+    return call.number == c.number &&
+           (!held_file || file_of_descriptor(program, descriptor_in(program, call)) == held_file);
   });
   if (!held && !session.running()) {
     if (feed >= 0) ::close(feed);
@@ -123,6 +158,7 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
   if (c.layout == Layout::nothing) {
     // The calls counted are the run's own five; the sixth is the prompt's first.
     ASSERT_TRUE(session.read_terminal_output_matching(report)) << "held before the report was out";
+    ASSERT_TRUE(same_bytes(report, session.terminal_output())) << "held after the prompt was out";
   }
 
   ASSERT_EQ(::kill(program, c.signal), 0);

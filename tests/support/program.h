@@ -96,6 +96,10 @@ struct ChildStreams {
 // The path of the built program.
 inline constexpr const char* program_path = VORTALIX_PROGRAM;
 
+// Whether the program asks for a loader (a build for the sanitizers does): its start then makes
+// system calls of the loader's own, and needs a handle to open the libraries.
+bool program_is_dynamically_linked();
+
 // Why strace cannot run the program here, or nothing when it can.
 std::optional<std::string> strace_unusable();
 
