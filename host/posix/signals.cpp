@@ -24,13 +24,18 @@ bool is_request(int signal) {
 }
 
 void note(int signal) {
-  if (!is_request(signal)) {
-    noted_signals[signal] = 1;
-    return;
-  }
-  if (ending_on_the_spot != 0) end_by(signal);
+  const bool request = is_request(signal);
+  if (request && ending_on_the_spot != 0) end_by(signal);
   noted_signals[signal] = 1;
-  any_noted = 1;
+  if (request) any_noted = 1;
+}
+
+// Sets the signal's action to be ignored; the action it had goes to previous.
+void set_ignored(int signal, struct sigaction* previous) {
+  struct sigaction ignoring {};
+  ignoring.sa_handler = SIG_IGN;
+  sigemptyset(&ignoring.sa_mask);
+  ::sigaction(signal, &ignoring, previous);
 }
 
 // Forgets the signal's note. Rare, so it may look at every note again, with every signal held
@@ -104,20 +109,14 @@ void stop_watching(int signal, const struct sigaction& previous) {
 }
 
 void ignore(int signal) {
-  struct sigaction ignoring {};
-  ignoring.sa_handler = SIG_IGN;
-  sigemptyset(&ignoring.sa_mask);
-  ::sigaction(signal, &ignoring, nullptr);
+  set_ignored(signal, nullptr);
   sigdelset(&watched_signals, signal);
   unnote(signal);
 }
 
 void ignore_for_the_run(int signal) {
-  struct sigaction ignoring {};
-  ignoring.sa_handler = SIG_IGN;
-  sigemptyset(&ignoring.sa_mask);
   struct sigaction previous {};
-  ::sigaction(signal, &ignoring, &previous);
+  set_ignored(signal, &previous);
   sigaddset(&ignored_by_the_run, signal);
   if (previous.sa_handler == SIG_IGN) sigaddset(&ignored_at_start, signal);
 }
