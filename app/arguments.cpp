@@ -13,12 +13,16 @@ namespace {
 // The texts below end their lines with LF; on Windows they go out with CR LF, as text there
 // does.
 #if defined(_WIN32)
-constexpr std::string_view usage = "usage: vortalix [-h | --help | /? | --version]\n";
+constexpr std::string_view usage =
+    "usage: vortalix [-k | --keep-old]\n"
+    "       vortalix [-h | --help | /? | --version]\n";
 constexpr std::array<std::string_view, 3> help_switches{"-h", "--help", "/?"};
 constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view manual = "the manual vortalix.txt";
 #else
-constexpr std::string_view usage = "usage: vortalix [-h | --help | --version]\n";
+constexpr std::string_view usage =
+    "usage: vortalix [-k | --keep-old]\n"
+    "       vortalix [-h | --help | --version]\n";
 constexpr std::array<std::string_view, 2> help_switches{"-h", "--help"};
 constexpr std::string_view line_end = "\n";
 constexpr std::string_view manual = "vortalix(1)";
@@ -29,6 +33,11 @@ constexpr std::string_view help =
     "Turns the score sheet score.txt in the current folder into the coloured\n"
     "bulletin score.ans beside it, replacing an older one. Run it with no\n"
     "argument in the door game's folder.\n"
+    "\n"
+    "A run that fails leaves the bulletin lines written before the failure.\n"
+    "With -k or --keep-old, it writes nothing until every line is converted,\n"
+    "then puts the new bulletin in the old one's place whole: a run that fails\n"
+    "leaves the old bulletin as it was.\n"
     "\n"
     "Exit status: 0 when the bulletin was written completely; 1 when the run\n"
     "failed, with a one-line report on standard output whose address names the\n"
@@ -51,8 +60,12 @@ bool is_help(std::string_view argument) {
   return std::find(help_switches.begin(), help_switches.end(), argument) != help_switches.end();
 }
 
+bool is_keep_old(std::string_view argument) {
+  return argument == "-k" || argument == "--keep-old";
+}
+
 bool is_known(std::string_view argument) {
-  return is_help(argument) || argument == "--version";
+  return is_help(argument) || is_keep_old(argument) || argument == "--version";
 }
 
 // Refuses the command line with a reason on standard error.
@@ -76,26 +89,29 @@ int answered(const host::WriteResult& written) {
 
 }  // namespace
 
-bool asks_for_conversion(std::span<const char* const> arguments, int& exit_status) {
-  if (arguments.empty()) return true;
+std::optional<OnFailure> conversion_asked(std::span<const char* const> arguments,
+                                          int& exit_status) {
+  if (arguments.empty()) return OnFailure::keep_lines_written;
   const auto unknown = std::find_if(arguments.begin(), arguments.end(),
                                     [](const char* argument) { return !is_known(argument); });
   if (unknown != arguments.end()) {
     exit_status = refused(std::string("unknown argument '") + *unknown + "'");
-    return false;
+    return std::nullopt;
   }
   if (arguments.size() > 1) {
     exit_status = refused("one argument at most");
-    return false;
+    return std::nullopt;
   }
-  if (std::string_view(arguments[0]) == "--version") {
+  const std::string_view argument = arguments[0];
+  if (is_keep_old(argument)) return OnFailure::keep_old_bulletin;
+  if (argument == "--version") {
     exit_status =
         answered(host::write_to_output(as_platform_text("vortalix " VORTALIX_VERSION "\n")));
   } else {
     exit_status = answered(host::write_to_output(
         as_platform_text(std::string(usage).append(help).append(manual).append(".\n"))));
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace vortalix

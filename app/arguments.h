@@ -2,15 +2,19 @@
 // help or its version, and refuses anything else before it touches a file.
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include "app/exit_status.h"
+#include "textio/line_writer.h"
 
 namespace vortalix {
 
-// Whether the arguments ask for the conversion: true when there are none. Otherwise answers
-// them, the help or the version on standard output or the refusal on standard error, and sets
-// the exit status: 0 for an answer, 1 for one that could not be written, 2 for a refusal.
-bool asks_for_conversion(std::span<const char* const> arguments, int& exit_status);
+// The conversion the arguments ask for: with none, one that leaves the lines written when it
+// fails; with -k or --keep-old, one that leaves the old bulletin. Otherwise nothing: the
+// arguments are answered, the help or the version on standard output or the refusal on
+// standard error, and the exit status set: 0 for an answer, 1 for one that could not be
+// written, 2 for a refusal.
+std::optional<OnFailure> conversion_asked(std::span<const char* const> arguments, int& exit_status);
 
 }  // namespace vortalix

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "app/arguments.h"
@@ -56,7 +57,9 @@ void close_open_files(OpenFiles& open_files) {
     if (const Failure failure = reader->close_input(site::close_at_exit)) report(failure.error());
   }
   if (LineWriter* writer = open_files.open_writer()) {
-    if (const Failure failure = writer->close(site::close_at_exit)) report(failure.error());
+    if (const Failure failure = writer->close_after_failure(site::close_at_exit)) {
+      report(failure.error());
+    }
   }
 }
 
@@ -93,14 +96,16 @@ int fail_run(const RunError& failure, OpenFiles& open_files, ConsoleState consol
 int run_program(std::span<const char* const> arguments) {
   // Before any file is opened, so that none can take a standard stream's number.
   if (!host::secure_standard_streams()) return exit_failed;
-  if (int status = 0; !asks_for_conversion(arguments, status)) return status;
+  int status = 0;
+  const std::optional<OnFailure> conversion = conversion_asked(arguments, status);
+  if (!conversion) return status;
   host::switch_break_off();
   host::defer_termination();
   host::prepare_file_services();
 
   OpenFiles open_files;
-  ConversionRun conversion(open_files);
-  if (const Failure failure = conversion.run()) {
+  ConversionRun run(open_files, *conversion);
+  if (const Failure failure = run.run()) {
     // Only a failure asks whether anyone is at the console, and the streams stay as they were
     // at the start, so the answer is the same as it would have been then.
     ConsoleState console;

@@ -15,7 +15,10 @@ inline constexpr const char* bulletin_name = "score.ans";
 
 class ConversionRun {
  public:
-  explicit ConversionRun(OpenFiles& open_files) : reader_(open_files), writer_(open_files) {}
+  // on_failure: what a failed run leaves where the bulletin is.
+  explicit ConversionRun(OpenFiles& open_files,
+                         OnFailure on_failure = OnFailure::keep_lines_written)
+      : reader_(open_files), writer_(open_files), on_failure_(on_failure) {}
 
   // Opens the score sheet, then the bulletin, converts line by line and closes both. Returns
   // the first failure, leaving the files open for the exit to close: only a run that outlives
@@ -26,6 +29,7 @@ class ConversionRun {
   LineReader reader_;
   LineWriter writer_;
   TextBuffer out_;
+  OnFailure on_failure_;
 };
 
 }  // namespace vortalix

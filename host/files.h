@@ -125,10 +125,58 @@ Transferred write_block(FileHandle file, const char* bytes, std::size_t size);
 // waits anyway.
 Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size);
 
-// Cuts a regular file to zero length.
-HostFault truncate_file(FileHandle file);
+// Cuts a regular file to the length: zero to empty it, or back to where its last whole line ends.
+HostFault truncate_file(FileHandle file, std::size_t length);
 
 // Releases the handle, also when the close reports a fault.
 HostFault close_file(FileHandle file);
+
+// Replacing a file whole: a new one is written under a name of its own beside it, flushed, and
+// renamed over it, so that a reader, or a machine that loses power, sees the old file or the new
+// one, never part of either.
+
+// Where a file that is to take name's place must be put: name, once every symbolic link that its
+// last part is has been followed, and the file there, if any (identity unknown when it is
+// missing). Fails with no_such_path when the folder of that place is missing, unusable_name for
+// a loop of links.
+struct Place {
+  std::string path;
+  FileIdentity identity;
+  HostFault fault;
+};
+Place place_of(const char* name);
+
+// What a rename would change of the open file for everyone else, and what the new file must be
+// given so that it changes nothing.
+struct Standing {
+  bool replaceable;  // a regular file with one name and no access list or extended attributes
+  std::uint32_t owner;
+  std::uint32_t group;
+  std::uint32_t mode;
+  HostFault fault;
+};
+Standing standing_of(FileHandle file);
+
+// Opens the file path names for writing, creating it when missing, as the one that is to replace
+// another: without following a link and without waiting (a FIFO or a link under the name is
+// refused), then holds it against other runs (locked when another holds it, or when the name no
+// longer leads to the file held), and only then empties it.
+Opened open_replacement(const char* path);
+
+// Gives the replacement the old file's owner, group and mode, or, without an old file, the mode
+// a new file gets. Fails with refused when they cannot be given: the old file is then not to be
+// replaced by a rename.
+HostFault give_standing(FileHandle replacement, const Standing* old);
+
+// Makes the medium hold the file's content, so that a loss of power after a rename cannot leave
+// the new name on a file that is not all there.
+HostFault flush_file(FileHandle file);
+
+// Renames the replacement, at from, over the name to, and releases its handle and the old file's
+// (number -1: none). A rename that fails removes the replacement; the old file stays as it was.
+HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to);
+
+// Removes the replacement, at path, and releases its handle.
+HostFault discard_replacement(FileHandle replacement, const char* path);
 
 }  // namespace vortalix::host

@@ -15,7 +15,9 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-const std::string usage = "usage: vortalix [-h | --help | --version]\n";
+const std::string usage =
+    "usage: vortalix [-k | --keep-old]\n"
+    "       vortalix [-h | --help | --version]\n";
 
 struct ArgumentsCase {
   const char* name;
@@ -38,6 +40,11 @@ const std::vector<ArgumentsCase> argument_cases = {
     {"HelpTwice", {"-h", "--help"}, 2, "", "vortalix: one argument at most\n" + usage},
     {"KnownThenUnknown", {"-h", "--help", "x"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
     {"UnknownFirst", {"x", "--help"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
+    // Keeping the old bulletin is a conversion of its own, alone on the command line.
+    {"KeepOldAndAFileName", {"-k", "x"}, 2, "", "vortalix: unknown argument 'x'\n" + usage},
+    {"KeepOldTwice", {"-k", "--keep-old"}, 2, "", "vortalix: one argument at most\n" + usage},
+    {"KeepOldAndHelp", {"--keep-old", "--help"}, 2, "", "vortalix: one argument at most\n" + usage},
+    {"KeepOldMisspelt", {"--keep_old"}, 2, "", "vortalix: unknown argument '--keep_old'\n" + usage},
 };
 
 class ArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};

@@ -287,6 +287,17 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         ADD_FAILURE() << "the clean run wrote without waiting";
         step.swept = false;
         break;
+      case Call::place_of:
+      case Call::standing_of:
+      case Call::open_replacement:
+      case Call::give_standing:
+      case Call::flush_file:
+      case Call::put_in_place:
+      case Call::discard_replacement:
+        // Made only by a run that keeps the old bulletin (keep_old_sweep_test.cpp).
+        ADD_FAILURE() << call_name(logged.call) << " made by a run that writes as it goes";
+        step.swept = false;
+        break;
       case Call::secure_standard_streams:
       case Call::switch_break_off:
       case Call::defer_termination:

@@ -181,14 +181,16 @@ Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_
   return {count, HostFault::none};
 }
 
-HostFault truncate_file(FileHandle file) {
+HostFault truncate_file(FileHandle file, std::size_t length) {
   // SetEndOfFile cuts at the current position; the position is then put back, as ftruncate
   // leaves it.
   HANDLE handle = handle_of(file);
-  const LARGE_INTEGER start{};
+  const LARGE_INTEGER here{};
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(length);
   LARGE_INTEGER position{};
-  if (!::SetFilePointerEx(handle, start, &position, FILE_CURRENT) ||
-      !::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle) ||
+  if (!::SetFilePointerEx(handle, here, &position, FILE_CURRENT) ||
+      !::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle) ||
       !::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) {
     return last_fault();
   }
@@ -197,6 +199,74 @@ HostFault truncate_file(FileHandle file) {
 
 HostFault close_file(FileHandle file) {
   return ::CloseHandle(handle_of(file)) ? HostFault::none : last_fault();
+}
+
+Place place_of(const char* name) {
+  // No link is followed here: the name is the place.
+  return {name, identity_of(name), HostFault::none};
+}
+
+Standing standing_of(FileHandle file) {
+  if (file.kind != FileKind::regular) return {false, 0, 0, 0, HostFault::none};
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle_of(file), &information)) {
+    return {false, 0, 0, 0, last_fault()};
+  }
+  // A file with other names would go on showing the old bulletin under them.
+  return {information.nNumberOfLinks == 1, 0, 0, 0, HostFault::none};
+}
+
+Opened open_replacement(const char* path) {
+  // Held as every file here is, against other writers; a link under the name is opened as
+  // itself, to be refused.
+  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, last_fault()};
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool plain = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                     ::GetFileInformationByHandle(handle, &information) &&
+                     (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  const FileHandle file{number_of(handle), FileKind::regular};
+  if (!plain) {
+    ::CloseHandle(handle);
+    return {{}, {}, HostFault::unusable_name};
+  }
+  // A leftover of a run that was ended from outside: only now, held, is it emptied.
+  if (const HostFault fault = truncate_file(file, 0); fault != HostFault::none) {
+    ::CloseHandle(handle);
+    return {{}, {}, fault};
+  }
+  return {file, identity_of(handle), HostFault::none};
+}
+
+HostFault give_standing(FileHandle, const Standing*) {
+  // The new file takes the folder's permissions, as any file made there does; there is no mode.
+  return HostFault::none;
+}
+
+HostFault flush_file(FileHandle file) {
+  return ::FlushFileBuffers(handle_of(file)) ? HostFault::none : last_fault();
+}
+
+HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to) {
+  // Windows renames no file that is open without leave to do so: both handles go first.
+  HostFault fault = close_file(replacement);
+  if (old.number >= 0) {
+    if (const HostFault close_fault = close_file(old); fault == HostFault::none) {
+      fault = close_fault;
+    }
+  }
+  if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fault;
+  const DWORD code = ::GetLastError();
+  (void)::DeleteFileA(from);
+  // A caller that has the bulletin open keeps it from being replaced, as a writer would.
+  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return HostFault::locked;
+  return fault_from_error(code);
+}
+
+HostFault discard_replacement(FileHandle replacement, const char* path) {
+  (void)close_file(replacement);
+  return ::DeleteFileA(path) ? HostFault::none : last_fault();
 }
 
 }  // namespace vortalix::host

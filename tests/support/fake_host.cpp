@@ -81,13 +81,19 @@ const FakeFile* file_named(const std::string& name) {
   return found == the_host.files.end() ? nullptr : &found->second;
 }
 
+host::FileIdentity identity_of(const std::string& file) {
+  return {1, std::hash<std::string>{}(file) | 1};
+}
+
+// The owners a file can have: the user the fake runs as, or another.
+constexpr std::uint32_t this_user = 1000;
+constexpr std::uint32_t other_user = 1001;
+
 host::Opened open_handle(const std::string& name) {
   const std::string file = resolved(name);
   handles.push_back({file, 0, true});
   const FileKind kind = the_host.files.at(file).special ? FileKind::special : FileKind::regular;
-  return {{static_cast<int>(handles.size() - 1), kind},
-          {1, std::hash<std::string>{}(file) | 1},
-          HostFault::none};
+  return {{static_cast<int>(handles.size() - 1), kind}, identity_of(file), HostFault::none};
 }
 
 Handle& handle_of(host::FileHandle file) {
@@ -122,6 +128,20 @@ const char* call_name(Call call) {
       return "close_file";
     case Call::find_case_variants:
       return "find_case_variants";
+    case Call::place_of:
+      return "place_of";
+    case Call::standing_of:
+      return "standing_of";
+    case Call::open_replacement:
+      return "open_replacement";
+    case Call::give_standing:
+      return "give_standing";
+    case Call::flush_file:
+      return "flush_file";
+    case Call::put_in_place:
+      return "put_in_place";
+    case Call::discard_replacement:
+      return "discard_replacement";
     case Call::secure_standard_streams:
       return "secure_standard_streams";
     case Call::switch_break_off:
@@ -145,7 +165,41 @@ const char* call_name(Call call) {
 }
 
 bool is_file_service(Call call) {
-  return call <= Call::find_case_variants;
+  // Every kind has its row, so that a new call cannot slip past the fault plan and the call log.
+  switch (call) {
+    case Call::open_for_reading:
+    case Call::open_for_writing:
+    case Call::create_file:
+    case Call::read_block:
+    case Call::write_block:
+    case Call::write_without_waiting:
+    case Call::truncate_file:
+    case Call::close_file:
+    case Call::find_case_variants:
+    case Call::place_of:
+    case Call::standing_of:
+    case Call::open_replacement:
+    case Call::give_standing:
+    case Call::flush_file:
+    case Call::put_in_place:
+    case Call::discard_replacement:
+      return true;
+    case Call::secure_standard_streams:
+    case Call::switch_break_off:
+    case Call::defer_termination:
+    case Call::prepare_file_services:
+    case Call::is_console:
+    case Call::write_to_output:
+    case Call::write_to_errors:
+    case Call::await_key_press:
+    case Call::restore_break:
+      return false;
+  }
+  return false;
+}
+
+void PrintTo(const LoggedCall& call, std::ostream* out) {
+  *out << call_name(call.call) << "(\"" << call.name << "\", " << call.size << ")";
 }
 
 FakeHost& host() {
@@ -227,6 +281,7 @@ Opened open_for_writing(const char* name) {
   const fake::FakeFile* file = fake::file_named(name);
   if (file == nullptr) return {{}, {}, HostFault::no_such_file};
   if (file->directory || file->read_only) return {{}, {}, HostFault::refused};
+  if (file->held_elsewhere && !file->special) return {{}, {}, HostFault::locked};
   return fake::open_handle(name);
 }
 
@@ -290,11 +345,14 @@ Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_
   return {size, HostFault::none};
 }
 
-HostFault truncate_file(FileHandle file) {
+HostFault truncate_file(FileHandle file, std::size_t length) {
   arrives(Call::truncate_file);
   fake::Handle& handle = fake::handle_of(file);
-  if (const auto* fault = fake::planned(Call::truncate_file, handle.name, 0)) return fault->fault;
-  the_host.files.at(handle.name).bytes.clear();
+  if (const auto* fault = fake::planned(Call::truncate_file, handle.name, length)) {
+    return fault->fault;
+  }
+  std::string& bytes = the_host.files.at(handle.name).bytes;
+  bytes.resize(std::min(bytes.size(), length));
   return HostFault::none;
 }
 
@@ -303,6 +361,80 @@ HostFault close_file(FileHandle file) {
   fake::Handle& handle = fake::handle_of(file);
   handle.open = false;
   if (const auto* fault = fake::planned(Call::close_file, handle.name, 0)) return fault->fault;
+  return HostFault::none;
+}
+
+Place place_of(const char* name) {
+  arrives(Call::place_of);
+  if (const auto* fault = fake::planned(Call::place_of, name, 0)) return {{}, {}, fault->fault};
+  const std::string path = fake::resolved(name);
+  if (the_host.files.count(path) == 0) return {path, {}, HostFault::none};
+  return {path, fake::identity_of(path), HostFault::none};
+}
+
+Standing standing_of(FileHandle file) {
+  arrives(Call::standing_of);
+  const fake::Handle& handle = fake::handle_of(file);
+  if (const auto* fault = fake::planned(Call::standing_of, handle.name, 0)) {
+    return {false, 0, 0, 0, fault->fault};
+  }
+  const fake::FakeFile& standing = the_host.files.at(handle.name);
+  const bool replaceable = !standing.special && standing.links == 1 && !standing.access_list;
+  return {replaceable, standing.other_owner ? fake::other_user : fake::this_user, 0, 0644,
+          HostFault::none};
+}
+
+Opened open_replacement(const char* path) {
+  arrives(Call::open_replacement);
+  if (const auto* fault = fake::planned(Call::open_replacement, path, 0)) {
+    return {{}, {}, fault->fault};
+  }
+  if (const auto found = the_host.files.find(path); found != the_host.files.end()) {
+    const fake::FakeFile& there = found->second;
+    if (!there.link_to.empty() || there.special || there.directory) {
+      return {{}, {}, HostFault::unusable_name};
+    }
+    if (there.held_elsewhere) return {{}, {}, HostFault::locked};
+  }
+  the_host.files[path].bytes.clear();
+  return fake::open_handle(path);
+}
+
+HostFault give_standing(FileHandle replacement, const Standing* old) {
+  arrives(Call::give_standing);
+  const fake::Handle& handle = fake::handle_of(replacement);
+  if (const auto* fault = fake::planned(Call::give_standing, handle.name, 0)) return fault->fault;
+  // Only the administrator gives a file away, and the fake user is not.
+  if (old != nullptr && old->owner != fake::this_user) return HostFault::refused;
+  return HostFault::none;
+}
+
+HostFault flush_file(FileHandle file) {
+  arrives(Call::flush_file);
+  const fake::Handle& handle = fake::handle_of(file);
+  if (const auto* fault = fake::planned(Call::flush_file, handle.name, 0)) return fault->fault;
+  return HostFault::none;
+}
+
+HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to) {
+  arrives(Call::put_in_place);
+  fake::handle_of(replacement).open = false;
+  if (old.number >= 0) fake::handle_of(old).open = false;
+  if (const auto* fault = fake::planned(Call::put_in_place, from, 0)) {
+    the_host.files.erase(from);
+    return fault->fault;
+  }
+  fake::FakeFile moved = std::move(the_host.files.at(from));
+  the_host.files.erase(from);
+  the_host.files[to] = std::move(moved);
+  return HostFault::none;
+}
+
+HostFault discard_replacement(FileHandle replacement, const char* path) {
+  arrives(Call::discard_replacement);
+  fake::handle_of(replacement).open = false;
+  if (const auto* fault = fake::planned(Call::discard_replacement, path, 0)) return fault->fault;
+  the_host.files.erase(path);
   return HostFault::none;
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@ enum class Call {
   truncate_file,
   close_file,
   find_case_variants,
+  place_of,
+  standing_of,
+  open_replacement,
+  give_standing,
+  flush_file,
+  put_in_place,
+  discard_replacement,
   // The console and the process.
   secure_standard_streams,
   switch_break_off,
@@ -52,6 +60,12 @@ struct FakeFile {
   std::string link_to;
   // A special file with no room for a write that does not wait.
   bool full = false;
+  // What a rename would change for others: other names, an access list, another owner.
+  int links = 1;
+  bool access_list = false;
+  bool other_owner = false;
+  // Held by another run.
+  bool held_elsewhere = false;
 };
 
 // Whether a planned fault hits one call, or that call and every later one of its kind, as a disk
@@ -85,6 +99,9 @@ struct LoggedCall {
   std::size_t size;  // bytes asked for or offered
   friend bool operator==(const LoggedCall&, const LoggedCall&) = default;
 };
+
+// For the messages of failed checks: the call, its file and its size.
+void PrintTo(const LoggedCall& call, std::ostream* out);
 
 struct FakeHost {
   std::map<std::string, FakeFile> files;

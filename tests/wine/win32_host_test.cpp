@@ -168,7 +168,7 @@ void shares_a_file_for_reading_only() {
               "reading a file another holder writes");
 
   // The cut keeps the position, as ftruncate does: the next bytes land after a gap of zeros.
-  check_fault(truncate_file(writing.file), HostFault::none, "cutting");
+  check_fault(truncate_file(writing.file, 0), HostFault::none, "cutting");
   check(content_of("shared.ans").empty(), "the cut file is empty");
   const Transferred more = write_block(writing.file, "XY", 2);
   check(more.count == 2 && more.fault == HostFault::none, "writing after the cut");
