@@ -12,7 +12,7 @@ Failure ConversionRun::run() & {
   // The bulletin is opened only once the score sheet is, so a missing score sheet leaves an
   // old bulletin as it was.
   TRY(reader_.open_input(score_sheet_name, site::open_score_sheet));
-  TRY(writer_.open_output(bulletin_name, site::open_bulletin, on_failure_));
+  TRY(writer_.open_output(bulletin_name, site::open_bulletin, on_failure_, site::replacement));
 
   TextView line;
   TRY(reader_.read_line(line, site::read_title));
@@ -76,7 +76,7 @@ Failure ConversionRun::run() & {
   }
 
   TRY(reader_.close_input(site::close_score_sheet));
-  return writer_.close(site::close_bulletin, site::replacement);
+  return writer_.close(site::close_bulletin);
 }
 
 }  // namespace vortalix

@@ -51,7 +51,8 @@ LineWriter::~LineWriter() {
   open_files_.leave(*this);
 }
 
-Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_failure) {
+Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_failure,
+                                const ReplacementSites& replacing) {
   host::Opened opened = host::open_for_writing(name);
   // The name the bulletin goes by: a case variant found in the folder replaces the exact name.
   std::optional<std::string> variant;
@@ -99,6 +100,7 @@ Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_fa
 
   open_ = true;
   on_failure_ = on_failure;
+  replacing_ = replacing;
   file_ = missing ? host::FileHandle{} : opened.file;
   identity_ = opened.identity;
   fill_ = 0;
@@ -109,6 +111,11 @@ Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_fa
   // A device or a FIFO has no content to discard: it is written as the shell's > would.
   truncation_pending_ = !missing && file_.kind == host::FileKind::regular;
   open_files_.enter(*this);
+  if (missing) {
+    // Nothing to lock where there is no bulletin: its replacement is held instead, from now on.
+    bool started = false;
+    TRY(start_replacement(nullptr, site, started));
+  }
   return {};
 }
 
@@ -212,9 +219,9 @@ void LineWriter::end_with_whole_lines(std::size_t taken, std::size_t whole, std:
   (void)host::write_without_waiting(file_, rest.data(), rest.size());
 }
 
-Failure LineWriter::close(CallSite site, const ReplacementSites& replacing) {
+Failure LineWriter::close(CallSite site) {
   if (!is_open()) return {};
-  if (on_failure_ == OnFailure::keep_old_bulletin) return replace_whole(site, replacing);
+  if (on_failure_ == OnFailure::keep_old_bulletin) return replace_whole(site);
   // No line was handed over, and none will be: the old content stays.
   if (truncation_pending_ && fill_ == 0 && host::termination_requested() != 0) {
     truncation_pending_ = false;
@@ -230,7 +237,13 @@ Failure LineWriter::close(CallSite site, const ReplacementSites& replacing) {
 
 Failure LineWriter::close_after_failure(CallSite site) {
   if (!is_open() || on_failure_ == OnFailure::keep_lines_written) return close(site);
-  // Nothing was written: closing the old bulletin can only fail as a close does.
+  // Nothing was written to the old bulletin: closing it can only fail as a close does.
+  if (!replacement_.empty()) {
+    (void)host::discard_replacement(file_, replacement_.c_str());
+    replacement_.clear();
+    file_ = old_;
+    old_ = {};
+  }
   const host::FileHandle old = file_;
   release();
   if (old.number < 0) return {};
@@ -251,30 +264,27 @@ Failure LineWriter::hold_line(TextView text, CallSite site) {
   return {};
 }
 
-Failure LineWriter::replace_whole(CallSite site, const ReplacementSites& replacing) {
+Failure LineWriter::replace_whole(CallSite site) {
   // Asked to terminate before the replacement: the old bulletin stays as it was.
   if (host::termination_requested() != 0) {
     abandon();
     return file_failure(FileOperation::transfer, HostFault::interrupted, site);
   }
-  host::Standing standing{};
-  const bool has_old = file_.number >= 0;
-  if (has_old) {
-    standing = host::standing_of(file_);
-    if (standing.fault != HostFault::none) {
-      abandon();
-      return file_failure(FileOperation::transfer, standing.fault, site);
-    }
+  // Without an old bulletin, the replacement was made when the bulletin was opened.
+  if (!replacement_.empty()) return finish_replacement(site);
+  const host::Standing standing = host::standing_of(file_);
+  if (standing.fault != HostFault::none) {
+    abandon();
+    return file_failure(FileOperation::transfer, standing.fault, site);
   }
-  if (!has_old || standing.replaceable) {
-    bool replaced = false;
-    TRY(write_replacement(has_old ? &standing : nullptr, site, replacing, replaced));
-    if (replaced) return {};
+  if (standing.replaceable) {
+    bool started = false;
+    TRY(start_replacement(&standing, replacing_.open, started));
+    if (started) return finish_replacement(site);
   }
   // Written in place, as if the lines came one by one.
-  const Failure written = write_held_lines(site);
   on_failure_ = OnFailure::keep_lines_written;
-  if (written) {
+  if (const Failure written = write_held_lines(site)) {
     // A failed write may have left the file open, as it does when lines come one by one.
     if (is_open()) close_at_once();
     return written;
@@ -282,19 +292,21 @@ Failure LineWriter::replace_whole(CallSite site, const ReplacementSites& replaci
   return close(site);
 }
 
-Failure LineWriter::write_replacement(const host::Standing* old, CallSite site,
-                                      const ReplacementSites& replacing, bool& replaced) {
+Failure LineWriter::start_replacement(const host::Standing* old, CallSite site, bool& started) {
   std::string path = replacement_beside(place_.path);
   const host::Opened opened = host::open_replacement(path.c_str());
   // No room for it here (a folder the run may not write): the bulletin is written in place.
   if (opened.fault == HostFault::refused && old != nullptr) return {};
   if (opened.fault != HostFault::none) {
     abandon();
-    return file_failure(FileOperation::create, opened.fault, replacing.open);
+    // Held by another run, it is as busy as a bulletin held by one.
+    const CallSite at = opened.fault == HostFault::locked ? site : replacing_.open;
+    return file_failure(FileOperation::create, opened.fault, at);
   }
   old_ = file_;
   file_ = opened.file;
   replacement_ = std::move(path);
+  truncation_pending_ = false;
   if (const HostFault fault = host::give_standing(file_, old); fault != HostFault::none) {
     if (fault == HostFault::refused && old != nullptr) {
       // Another owner or group, which this user cannot give the replacement: in place.
@@ -302,20 +314,24 @@ Failure LineWriter::write_replacement(const host::Standing* old, CallSite site,
       replacement_.clear();
       file_ = old_;
       old_ = {};
+      truncation_pending_ = true;
       return {};
     }
     abandon();
-    return file_failure(FileOperation::create, fault, replacing.open);
+    return file_failure(FileOperation::create, fault, replacing_.open);
   }
-  truncation_pending_ = false;
-  const Failure written = write_held_lines(site);
-  if (written) {
+  started = true;
+  return {};
+}
+
+Failure LineWriter::finish_replacement(CallSite site) {
+  if (const Failure written = write_held_lines(site)) {
     if (is_open()) abandon();
     return written;
   }
   if (const HostFault fault = host::flush_file(file_); fault != HostFault::none) {
     abandon();
-    return file_failure(FileOperation::transfer, fault, replacing.flush);
+    return file_failure(FileOperation::transfer, fault, replacing_.flush);
   }
   if (host::termination_requested() != 0) {
     abandon();
@@ -327,9 +343,8 @@ Failure LineWriter::write_replacement(const host::Standing* old, CallSite site,
   old_ = {};
   release();
   if (fault != HostFault::none) {
-    return file_failure(FileOperation::transfer, fault, replacing.put_in_place);
+    return file_failure(FileOperation::transfer, fault, replacing_.put_in_place);
   }
-  replaced = true;
   return {};
 }
 

@@ -26,8 +26,9 @@ enum class OnFailure : std::uint8_t {
   keep_old_bulletin,
 };
 
-// The steps that a close replacing the old bulletin reports the failures of its replacement at:
-// creating it, flushing it, and renaming it over the old bulletin.
+// The steps that a writer keeping the old bulletin reports the failures of its replacement at:
+// creating it, flushing it, and renaming it over the old bulletin. A replacement held by another
+// run is reported as the bulletin would be, at the opening's site.
 struct ReplacementSites {
   CallSite open;
   CallSite flush;
@@ -52,11 +53,13 @@ class LineWriter {
   // it is locked (another run is writing it) or write-protected, Out of memory, and the
   // device-failure numbers, Device I/O error for any cause not placed. Stops instead, touching
   // nothing, once the program is to terminate.
-  // To keep the old bulletin, a missing file is not created, and the file held must be the one
-  // the name still leads to (Permission denied when another run has meanwhile put a new one in
-  // its place).
+  // To keep the old bulletin, a missing file is not created: its replacement is, and held from
+  // now on against other runs (Permission denied when another holds it). The file held must be
+  // the one the name still leads to (Permission denied when another run has meanwhile put a new
+  // one in its place). replacing names the replacement's own steps.
   Failure open_output(const char* name, CallSite site,
-                      OnFailure on_failure = OnFailure::keep_lines_written);
+                      OnFailure on_failure = OnFailure::keep_lines_written,
+                      const ReplacementSites& replacing = {});
 
   // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with 61 when
   // the host takes less than the block (the file is then closed at once), 75, 70 or a
@@ -72,7 +75,7 @@ class LineWriter {
   // of the bulletin (see replaces_by_rename), into the bulletin itself. Any failure before the
   // rename, a termination included, leaves the old bulletin as it was; writing in place, a
   // failure of a write leaves what the writer leaves when it writes as the lines come.
-  Failure close(CallSite site, const ReplacementSites& replacing = {});
+  Failure close(CallSite site);
 
   // Closes the file after the run failed: as close, but a writer that keeps the old bulletin
   // writes nothing of the lines it holds and leaves the old bulletin as it was.
@@ -101,11 +104,13 @@ class LineWriter {
   // Keeping the old bulletin: adds the line to those held.
   Failure hold_line(TextView text, CallSite site);
   // Writes the held lines and puts them in the old bulletin's place.
-  Failure replace_whole(CallSite site, const ReplacementSites& replacing);
-  // Into a replacement renamed over the bulletin; false in replaced when a rename is not to be
-  // made after all and the lines are to be written in place.
-  Failure write_replacement(const host::Standing* old, CallSite site,
-                            const ReplacementSites& replacing, bool& replaced);
+  Failure replace_whole(CallSite site);
+  // Creates the replacement beside the bulletin's place and gives it the old bulletin's owner,
+  // group and mode (old), or a new file's (none); leaves started false when the bulletin is to be
+  // written in place instead.
+  Failure start_replacement(const host::Standing* old, CallSite site, bool& started);
+  // Writes the held lines into the replacement, flushes it and renames it over the bulletin.
+  Failure finish_replacement(CallSite site);
   Failure write_held_lines(CallSite site);
   // Gives up what the writer holds: a replacement is removed, the old bulletin closed untouched.
   void abandon();
@@ -130,6 +135,7 @@ class LineWriter {
 
   // Keeping the old bulletin: where the new one is to go, the old one's handle while the
   // replacement is written (number -1 without one), and the replacement's path while it exists.
+  ReplacementSites replacing_{};
   host::Place place_;
   host::FileHandle old_;
   std::string replacement_;

@@ -85,14 +85,15 @@ bool waits_on(pid_t pid, const ScoreFeed& feed) {
   return fd >= 0 && feed.is_open_as(pid, static_cast<unsigned long long>(fd));
 }
 
-BackgroundRun::BackgroundRun(const Folder& folder, const std::vector<int>& ignored) {
+BackgroundRun::BackgroundRun(const Folder& folder, const std::vector<int>& ignored,
+                             const std::vector<std::string>& arguments) {
   int output[2];
   int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
   if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("open /dev/null");
-  const CommandLine command;
+  const CommandLine command(arguments);
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {

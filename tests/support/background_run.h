@@ -55,10 +55,12 @@ bool waits_on(pid_t pid, const ScoreFeed& feed);
 // The program, started in the folder with standard input from the null device, its output
 // streams to pipes, no signal blocked and the interrupt and termination signals at their default
 // action, so that whatever it ignores is its own doing; save the signals in ignored, which it
-// starts with ignored, as under nohup. Killed, if still running, at the end.
+// starts with ignored, as under nohup. The arguments follow the program's name. Killed, if still
+// running, at the end.
 class BackgroundRun {
  public:
-  explicit BackgroundRun(const Folder& folder, const std::vector<int>& ignored = {});
+  explicit BackgroundRun(const Folder& folder, const std::vector<int>& ignored = {},
+                         const std::vector<std::string>& arguments = {});
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
