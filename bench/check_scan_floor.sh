@@ -3,8 +3,8 @@
 # line and layout and a few hundred random score sheets (a fixed seed), the floor's bulletin
 # must be vortalix's byte for byte whenever vortalix completes, and the floor must fail wherever
 # vortalix fails. Builds the floor unless one is given. Prints "N passed, M failed" last and
-# exits non-zero on any failure. .ci/run runs it on every change, so that a layout changed in
-# vortalix and not in bench/scan_floor.c fails there.
+# exits non-zero on any failure. The tests run it (scan_floor_does_the_programs_work), so that a
+# layout changed in vortalix and not in bench/scan_floor.c fails there.
 #
 #   bash bench/check_scan_floor.sh VORTALIX [SCAN_FLOOR]
 set -euo pipefail

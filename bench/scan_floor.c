@@ -4,7 +4,7 @@
    score.ans through a 512-byte buffer. Its fixed layouts are tables that repeat vortalix's row
    for row. Its bulletin is byte for byte vortalix's whenever vortalix completes, and it fails
    (status 1) wherever vortalix fails on a sheet, without reports or addresses;
-   bench/check_scan_floor.sh holds it to that on every run of .ci/run. Built static, as
+   bench/check_scan_floor.sh holds it to that in the tests. Built static, as
    vortalix is:  cc -O2 -static -o scan_floor scan_floor.c */
 #define _GNU_SOURCE /* memrchr */
 #include <fcntl.h>

@@ -32,8 +32,20 @@ if(NOT changelog_top MATCHES "^vortalix \\(${version_pattern}\\) ")
                       "on its first line: ${changelog_top}")
 endif()
 
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER
-    "vortalix maintainers <maintainers@users.noreply.c-seed-f0ec882b.example>")
+# The package's contact is where its users report faults (VORTALIX_BUG_REPORTS). Debian's field
+# wants an address: without one, the default's words stand before an address of the reserved
+# domain invalid, which no mail reaches, so the field still says to ask whoever supplied the
+# build.
+if(VORTALIX_BUG_REPORTS MATCHES "^[^<>]+ <[^<>@ ]+@[^<> ]+>$")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORTALIX_BUG_REPORTS}")
+elseif(VORTALIX_BUG_REPORTS MATCHES "[<>@]")
+  message(FATAL_ERROR "VORTALIX_BUG_REPORTS is '${VORTALIX_BUG_REPORTS}': give Name <address>")
+else()
+  string(SUBSTRING "${VORTALIX_BUG_REPORTS}" 0 1 first)
+  string(SUBSTRING "${VORTALIX_BUG_REPORTS}" 1 -1 rest)
+  string(TOUPPER "${first}" first)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${first}${rest} <unnamed@supplier.invalid>")
+endif()
 
 # The copyright file quotes LICENSE, indented as Debian's format wants it.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

@@ -3,6 +3,8 @@
 // sort it into a cause that reports the message it stands under, and a message that names one
 // error of a cause names every error the host sorts there. The POSIX table is asked, error by
 // error; the Win32 one, which this build does not compile, is read from its source.
+// DIAGNOSTICS must also have a row for every message of the program's message table, and quote
+// the key prompt as the program has it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/messages.h"
@@ -161,19 +164,58 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The README's DIAGNOSTICS is a table: | Message | Cause |, one row per message or group.
-std::vector<Entry> readme_entries(const std::string& source, const CauseTable& posix) {
-  std::vector<Entry> entries;
+// A line of a document's DIAGNOSTICS, with its number in the file.
+struct SourceLine {
+  std::string text;
+  int number;
+};
+
+// The README's DIAGNOSTICS: the lines under its heading, up to the next one.
+std::vector<SourceLine> readme_diagnostics(const std::string& source) {
+  std::vector<SourceLine> section;
   bool inside = false;
   const std::vector<std::string> lines = lines_of(source);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    if (line.starts_with("## ")) inside = line == "## DIAGNOSTICS";
-    if (!inside || !line.starts_with("|")) continue;
-    const std::size_t cell_end = line.find('|', 1);
-    Entry entry = entry_headed(line.substr(1, cell_end - 1));
+    if (lines[i].starts_with("## ")) {
+      inside = lines[i] == "## DIAGNOSTICS";
+      continue;
+    }
+    if (inside) section.push_back({lines[i], static_cast<int>(i + 1)});
+  }
+  return section;
+}
+
+// The manual page's DIAGNOSTICS, both platforms' text: the lines under its .SH up to the next
+// one, without comments, and without \%, which only keeps a word from being hyphenated.
+std::vector<SourceLine> manual_diagnostics(const std::string& source) {
+  std::vector<SourceLine> section;
+  bool inside = false;
+  const std::vector<std::string> lines = lines_of(source);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (line.starts_with(".\\\"")) continue;
+    if (line.starts_with(".SH")) {
+      inside = line == ".SH DIAGNOSTICS";
+      continue;
+    }
+    if (!inside) continue;
+    for (std::size_t at = line.find("\\%"); at != std::string::npos; at = line.find("\\%", at)) {
+      line.erase(at, 2);
+    }
+    section.push_back({line, static_cast<int>(i + 1)});
+  }
+  return section;
+}
+
+// The README's DIAGNOSTICS is a table: | Message | Cause |, one row per message or group.
+std::vector<Entry> readme_entries(const std::string& source, const CauseTable& posix) {
+  std::vector<Entry> entries;
+  for (const SourceLine& line : readme_diagnostics(source)) {
+    if (!line.text.starts_with("|")) continue;
+    const std::size_t cell_end = line.text.find('|', 1);
+    Entry entry = entry_headed(line.text.substr(1, cell_end - 1));
     if (entry.numbers.empty()) continue;  // the header and its rule
-    add_mentions(line.substr(cell_end), static_cast<int>(i + 1), posix, entry);
+    add_mentions(line.text.substr(cell_end), line.number, posix, entry);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -184,35 +226,21 @@ std::vector<Entry> readme_entries(const std::string& source, const CauseTable& p
 // which host's table it belongs to.
 std::vector<Entry> manual_entries(const std::string& source, const CauseTable& posix) {
   std::vector<Entry> entries;
-  bool inside = false;
   bool tag_next = false;
   bool in_entry = false;
-  const std::vector<std::string> lines = lines_of(source);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    if (line.starts_with(".\\\"")) continue;
-    if (line.starts_with(".SH")) {
-      inside = line == ".SH DIAGNOSTICS";
-      in_entry = false;
-      continue;
-    }
-    if (!inside) continue;
-    // \% only keeps a word from being hyphenated.
-    for (std::size_t at = line.find("\\%"); at != std::string::npos; at = line.find("\\%", at)) {
-      line.erase(at, 2);
-    }
-    if (line == ".TP") {
+  for (const SourceLine& line : manual_diagnostics(source)) {
+    if (line.text == ".TP") {
       tag_next = true;
       in_entry = false;
-    } else if (line.starts_with(".PP") || line.starts_with(".SS")) {
+    } else if (line.text.starts_with(".PP") || line.text.starts_with(".SS")) {
       in_entry = false;
     } else if (tag_next) {
       tag_next = false;
-      entries.push_back(entry_headed(line));
+      entries.push_back(entry_headed(line.text));
       in_entry = !entries.back().numbers.empty();
       if (!in_entry) entries.pop_back();
     } else if (in_entry) {
-      add_mentions(line, static_cast<int>(i + 1), posix, entries.back());
+      add_mentions(line.text, line.number, posix, entries.back());
     }
   }
   return entries;
@@ -227,7 +255,20 @@ std::string listed(const std::vector<std::string>& names) {
 struct Document {
   const char* path;
   std::vector<Entry> (*entries)(const std::string&, const CauseTable&);
+  std::vector<SourceLine> (*diagnostics)(const std::string&);
+  // The sentence that quotes the key prompt, the quote its first group.
+  const char* prompt_sentence;
 };
+
+const Document documents[] = {
+    {"README.md", readme_entries, readme_diagnostics, R"(shows `([^`]*)` and waits for one key)"},
+    {"docs/vortalix.1.in", manual_entries, manual_diagnostics,
+     R"(shows \\\(lq(.*?)\\\(rq and waits for one key)"},
+};
+
+std::string document_name(const ::testing::TestParamInfo<Document>& row) {
+  return std::string(row.param.path) == "README.md" ? "Readme" : "ManualPage";
+}
 
 void PrintTo(const Document& document, std::ostream* out) {
   *out << document.path;
@@ -291,13 +332,66 @@ TEST_P(DocumentedErrorNamesTest, ListEachCauseInFullUnderItsMessage) {
       << document.path << ": DIAGNOSTICS names no POSIX error";
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, DocumentedErrorNamesTest,
-                         ::testing::Values(Document{"README.md", readme_entries},
-                                           Document{"docs/vortalix.1.in", manual_entries}),
-                         [](const ::testing::TestParamInfo<Document>& row) {
-                           return std::string(row.param.path) == "README.md" ? "Readme"
-                                                                             : "ManualPage";
-                         });
+INSTANTIATE_TEST_SUITE_P(Documents, DocumentedErrorNamesTest, ::testing::ValuesIn(documents),
+                         document_name);
+
+class DiagnosticsTest : public ::testing::TestWithParam<Document> {};
+
+// Each message the program can report has its row, alone or with others that share it; a
+// message added to the table fails here until both documents say what it means.
+TEST_P(DiagnosticsTest, HaveARowForEveryMessage) {
+  const Document document = GetParam();
+  std::set<int> listed_numbers;
+  for (const Entry& entry : document.entries(contents(document.path), posix_table())) {
+    listed_numbers.insert(entry.numbers.begin(), entry.numbers.end());
+  }
+  const std::string_view unknown = message_for(0);
+  int messages = 0;
+  for (int number = 0; number < 256; ++number) {
+    const std::string_view message = message_for(static_cast<std::uint8_t>(number));
+    if (message == unknown) continue;
+    ++messages;
+    EXPECT_TRUE(listed_numbers.count(number))
+        << document.path << ": DIAGNOSTICS has no row for " << number << " \"" << message << "\"";
+  }
+  EXPECT_GT(messages, 0) << "message_for gives no message";
+}
+
+// The text of the prompt as a reader sees it: the constant without the line end that puts it on
+// a line of its own.
+std::string shown_prompt() {
+  std::string_view text = key_prompt;
+  while (text.starts_with("\r\n")) text.remove_prefix(2);
+  return std::string(text);
+}
+
+TEST_P(DiagnosticsTest, QuoteTheKeyPromptAsTheProgramShowsIt) {
+  const Document document = GetParam();
+  // A sentence the source wraps reads as one; each byte knows its line.
+  std::string text;
+  std::vector<int> line_of;
+  for (const SourceLine& line : document.diagnostics(contents(document.path))) {
+    if (!text.empty()) {
+      text += ' ';
+      line_of.push_back(line.number);
+    }
+    text += line.text;
+    line_of.insert(line_of.end(), line.text.size(), line.number);
+  }
+  const std::string expected = shown_prompt();
+  ASSERT_EQ(expected.find_first_of("\r\n`\\"), std::string::npos)
+      << "the key prompt holds a byte that no document can quote as it stands";
+  std::smatch quote;
+  ASSERT_TRUE(std::regex_search(text, quote, std::regex(document.prompt_sentence)))
+      << document.path << ": DIAGNOSTICS does not say what the key prompt shows (\""
+      << document.prompt_sentence << "\"); the program shows \"" << expected << "\"";
+  const auto at = static_cast<std::size_t>(quote.position(1));
+  EXPECT_EQ(quote[1].str(), expected)
+      << document.path << ":" << line_of[std::min(at, line_of.size() - 1)]
+      << ": quotes the key prompt otherwise than app/messages.h has it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, DiagnosticsTest, ::testing::ValuesIn(documents), document_name);
 
 }  // namespace
 }  // namespace vortalix

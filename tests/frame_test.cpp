@@ -7,6 +7,7 @@
 #include <csignal>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -267,6 +268,9 @@ INSTANTIATE_TEST_SUITE_P(
                       2}),
     testing::CaseName{});
 
+// Every number a byte can hold: those of the table give their message, and every other number
+// the fallback, so that a message added to the program's table, or one whose text changed, fails
+// here until its row is added or changed.
 TEST(MessageFor, HasAMessageForEveryNumberRaisedAndAFallback) {
   const struct {
     int number;
@@ -281,11 +285,13 @@ TEST(MessageFor, HasAMessageForEveryNumberRaisedAndAFallback) {
       {68, "Device unavailable"},     {70, "Permission denied"},
       {71, "Disk not ready"},         {72, "Disk-media error"},
       {75, "Path/File access error"}, {76, "Path not found"},
-      {0, "Unprintable error"},       {1, "Unprintable error"},
-      {54, "Unprintable error"},      {255, "Unprintable error"},
   };
-  for (const auto& row : rows) {
-    EXPECT_EQ(message_for(static_cast<std::uint8_t>(row.number)), row.message) << row.number;
+  for (int number = 0; number < 256; ++number) {
+    std::string_view expected = "Unprintable error";
+    for (const auto& row : rows) {
+      if (row.number == number) expected = row.message;
+    }
+    EXPECT_EQ(message_for(static_cast<std::uint8_t>(number)), expected) << number;
   }
 }
 

@@ -9,7 +9,8 @@
 #   tests/wine/run-wine-tests.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 #
 # WINDOWS_BUILD_DIR holds vortalix.exe and tests/wine/vortalix_win32_host_test.exe, as built with
-# cmake/mingw-w64.cmake; LINUX_PROGRAM is the native build's vortalix. Started as root, it runs
+# cmake/mingw-w64.cmake; LINUX_PROGRAM is the native build's vortalix, with the key prompt its
+# tests write beside it, key_prompt.txt. Started as root, it runs
 # every program as the user nobody: Wine, like Linux, lets root write a read-only file.
 set -uo pipefail
 
@@ -111,12 +112,13 @@ on_console() {
   record "$name" "${problems[@]}"
 }
 
-# The prompt's text as the program has it, escapes and all.
-key_prompt=$(sed -n 's/.*key_prompt = "\(.*\)";$/\1/p' "$(dirname "$0")/../../app/messages.h")
-[[ -n $key_prompt ]] || { echo "no key_prompt found in app/messages.h" >&2; exit 2; }
+# The prompt as the program shows it, which the native build writes beside its program.
+key_prompt_file=$(dirname "$2")/key_prompt.txt
+[[ -s $key_prompt_file ]] || { echo "no $key_prompt_file: build the native tests" >&2; exit 2; }
 prompted=$({
   report "File not found" open_score_sheet
-  printf '%b\r\n' "$key_prompt"
+  cat "$key_prompt_file"
+  printf '\r\n'
 } | expect prompted)
 
 echo "== the console"
