@@ -1,8 +1,7 @@
 # The Debian package: cpack -G DEB --config BUILD/CPackConfig.cmake -B BUILD
 #
 # It holds the stripped program, the examples the manual page points to (component
-# "examples": the systemd units, the script that keeps the old bulletin, the sample score sheet
-# and its bulletin), and the Debian files of the install component "debian": the manual page
+# "examples": the systemd units, the sample score sheet and its bulletin), and the Debian files of the install component "debian": the manual page
 # compressed, the copyright in Debian's machine-readable form, the changelog and lintian's
 # overrides. That component is left out of a plain cmake --install, which installs the page
 # uncompressed (component "manual") beside the program (component "program") and the examples.
@@ -66,7 +65,6 @@ install(FILES ${deb_files}/copyright ${deb_files}/changelog.gz
 install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.service
               ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.timer
               ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.path
-              ${PROJECT_SOURCE_DIR}/contrib/vortalix-keep-old
               ${PROJECT_SOURCE_DIR}/examples/score.txt
               ${PROJECT_SOURCE_DIR}/examples/score.ans
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix/examples COMPONENT examples)
