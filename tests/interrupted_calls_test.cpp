@@ -31,33 +31,44 @@ TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
   Folder folder;
   folder.write(row.sheet_name, example("score.txt"));
   folder.write("score.ans", "the bulletin of the night before\r\n");
+  Folder trace;
   RunOptions options;
+  // An open names the file as the program gives it, relative to the folder, which strace then
+  // says it resolved: the note is its own, not the program's.
   options.run_under = under_strace(
-      {"-e", std::string("trace=") + row.call, "-e",
+      {"-o", trace.path_of("log"), "-e", std::string("trace=") + row.call, "-e",
        std::string("inject=") + row.call + ":error=EINTR:when=" + std::to_string(row.nth), "-P",
-       std::filesystem::canonical(folder.path_of(row.file)).string()});
+       std::filesystem::canonical(folder.path_of(row.file)).string(), "-P", row.file});
   const Outcome outcome = run_program(folder, options);
 
+  EXPECT_NE(trace.read("log").value_or("").find("INJECTED"), std::string::npos)
+      << "the call was never interrupted";
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_BYTES("", outcome.output);
-  EXPECT_BYTES("", outcome.errors);
+  std::string errors = outcome.errors;
+  if (errors.starts_with("strace: Requested path")) errors.erase(0, errors.find('\n') + 1);
+  EXPECT_BYTES("", errors);
   EXPECT_BYTES(example("score.ans"), folder.read("score.ans").value_or("(none)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, InterruptedCallTest,
-    ::testing::Values(InterruptedCase{"OpeningTheSheet", "openat", "score.txt", 1, "score.txt"},
-                      InterruptedCase{"OpeningTheBulletin", "openat", "score.ans", 1, "score.txt"},
-                      InterruptedCase{"ReadingTheSheet", "read", "score.txt", 1, "score.txt"},
-                      InterruptedCase{"EmptyingTheOldBulletin", "ftruncate", "score.ans", 1,
-                                      "score.txt"},
-                      InterruptedCase{"WritingABlock", "write", "score.ans", 1, "score.txt"},
-                      InterruptedCase{"WritingTheLastBlock", "write", "score.ans", 3, "score.txt"},
-                      // The sheet found under another spelling: the folder is looked through.
-                      InterruptedCase{"LookingThroughTheFolder", "getdents64", ".", 1, "SCORE.TXT"},
-                      // A close released the handle even when interrupted: it is not made again.
-                      InterruptedCase{"ClosingTheSheet", "close", "score.txt", 1, "score.txt"},
-                      InterruptedCase{"ClosingTheBulletin", "close", "score.ans", 1, "score.txt"}),
+    ::testing::Values(
+        InterruptedCase{"OpeningTheSheet", "openat", "score.txt", 1, "score.txt"},
+        InterruptedCase{"OpeningTheBulletin", "openat", "score.ans", 1, "score.txt"},
+        // The look at what an opened file is, and the bulletin's lock.
+        InterruptedCase{"LookingAtTheSheet", "newfstatat", "score.txt", 1, "score.txt"},
+        InterruptedCase{"LookingAtTheBulletin", "newfstatat", "score.ans", 1, "score.txt"},
+        InterruptedCase{"LockingTheBulletin", "flock", "score.ans", 1, "score.txt"},
+        InterruptedCase{"ReadingTheSheet", "read", "score.txt", 1, "score.txt"},
+        InterruptedCase{"EmptyingTheOldBulletin", "ftruncate", "score.ans", 1, "score.txt"},
+        InterruptedCase{"WritingABlock", "write", "score.ans", 1, "score.txt"},
+        InterruptedCase{"WritingTheLastBlock", "write", "score.ans", 3, "score.txt"},
+        // The sheet found under another spelling: the folder is looked through.
+        InterruptedCase{"LookingThroughTheFolder", "getdents64", ".", 1, "SCORE.TXT"},
+        // A close released the handle even when interrupted: it is not made again.
+        InterruptedCase{"ClosingTheSheet", "close", "score.txt", 1, "score.txt"},
+        InterruptedCase{"ClosingTheBulletin", "close", "score.ans", 1, "score.txt"}),
     CaseName{});
 
 }  // namespace

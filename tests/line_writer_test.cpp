@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -406,6 +407,72 @@ INSTANTIATE_TEST_SUITE_P(
         TerminationCase{"AFullFifoGetsNothingMore", true, true, {100, 200}, 2, 0},
         TerminationCase{
             "AFullFifoKeepsTheBlockGoneOut", true, true, {300, 400, 100}, 3, 1, 512 - 302}),
+    testing::CaseName{});
+
+// A termination that interrupts the second block of a line longer than a block, the first having
+// gone out: a regular file is cut back to the line before, a FIFO with room gets the rest of the
+// line, and a full FIFO nothing more.
+struct LongLineCase {
+  const char* name;
+  bool special;
+  bool full;
+  std::size_t whole_lines;  // of the three, the file holds these whole
+  std::size_t cut;          // and this many bytes of the next
+};
+
+class LongLineTerminationTest : public testing::FakeHostTestWithParam<LongLineCase> {};
+
+TEST_P(LongLineTerminationTest, EndsWithAWholeLineWhereItCan) {
+  const LongLineCase& c = GetParam();
+  const std::vector<std::string> lines = {std::string(100, 'a'), std::string(1500, 'b'),
+                                          std::string(50, 'c')};
+  // Writes the three lines on an empty host set up by plan; the first failure, or the close's.
+  const auto run = [&](const std::function<void()>& plan) {
+    fake::reset();
+    bulletin() = c.special ? "" : "yesterday's bulletin\r\n";
+    fake::host().files["score.ans"].special = c.special;
+    fake::host().files["score.ans"].full = c.full;
+    plan();
+    OpenFiles open_files;
+    LineWriter writer(open_files);
+    EXPECT_FALSE(writer.open_output("score.ans", here));
+    Failure failed;
+    for (const std::string& line : lines) {
+      if ((failed = writer.write_line(line, here))) break;
+    }
+    const Failure closed = writer.close(here);
+    EXPECT_EQ(fake::host().open_handles(), 0);
+    return failed ? failed : closed;
+  };
+  ASSERT_FALSE(run([] {}));
+  // Where the second block's write stands among all the calls of a clean run.
+  std::size_t at = 0;
+  for (std::size_t i = 0, blocks = 0; i < fake::host().sequence.size(); ++i) {
+    if (fake::host().sequence[i] == Call::write_block && ++blocks == 2) at = i + 1;
+  }
+  ASSERT_NE(at, 0U);
+  // A FIFO's write waits, and the termination ends the wait; a regular file's write is given
+  // up only where the storage lets a signal interrupt it, as planned here.
+  const Failure stopped = run([&] {
+    if (c.special) {
+      fake::host().termination = {{at, true, SIGTERM}};
+    } else {
+      fake::host().faults = {{Call::write_block, 2, HostFault::interrupted, 0}};
+    }
+  });
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped.error().number, error::stopped_by_signal);
+  std::string expected;
+  for (std::size_t i = 0; i < c.whole_lines; ++i) expected += lines[i] + "\r\n";
+  if (c.cut > 0) expected += (lines.at(c.whole_lines) + "\r\n").substr(0, c.cut);
+  EXPECT_BYTES(expected, bulletin());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, LongLineTerminationTest,
+    ::testing::Values(LongLineCase{"ARegularFileIsCutBackToTheLineBefore", false, false, 1, 0},
+                      LongLineCase{"AFifoGetsTheRestOfTheLine", true, false, 2, 0},
+                      LongLineCase{"AFullFifoGetsNothingMore", true, true, 1, 512 - 102}),
     testing::CaseName{});
 
 }  // namespace
