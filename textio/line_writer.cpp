@@ -100,6 +100,7 @@ Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_fa
 
   open_ = true;
   on_failure_ = on_failure;
+  opened_at_ = site;
   replacing_ = replacing;
   file_ = missing ? host::FileHandle{} : opened.file;
   identity_ = opened.identity;
@@ -279,7 +280,7 @@ Failure LineWriter::replace_whole(CallSite site) {
   }
   if (standing.replaceable) {
     bool started = false;
-    TRY(start_replacement(&standing, replacing_.open, started));
+    TRY(start_replacement(&standing, opened_at_, started));
     if (started) return finish_replacement(site);
   }
   // Written in place, as if the lines came one by one.

@@ -135,6 +135,7 @@ class LineWriter {
 
   // Keeping the old bulletin: where the new one is to go, the old one's handle while the
   // replacement is written (number -1 without one), and the replacement's path while it exists.
+  CallSite opened_at_{};
   ReplacementSites replacing_{};
   host::Place place_;
   host::FileHandle old_;
