@@ -162,7 +162,7 @@ sys.exit(status if status >= 0 else 128 - status)' "${runner[@]}" env "${twin_en
 }
 
 echo "== answers to the command line"
-windows_usage='usage: vortalix [-h | --help | /? | --version]\r\n'
+windows_usage='usage: vortalix [-k | --keep-old]\r\n       vortalix [-h | --help | /? | --version]\r\n'
 version=$(sed -n 's/^project(vortalix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 answer VersionEndsItsLineWithCrLf file 0 "$(printf 'vortalix %s\r\n' "$version" | expect version)" \
   "$no_output" --version
@@ -176,8 +176,10 @@ answer VersionToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --versio
 help_status=$?
 help_problems=()
 ((help_status == 0)) || help_problems+=("exit status $help_status")
-[[ $(head -c 48 "$work/cases/help.out") == "usage: vortalix [-h | --help | /? | --version]"$'\r' ]] ||
-  help_problems+=("it begins [$(shown "$work/cases/help.out")]")
+# It begins with the usage, as a refusal gives it.
+usage_lines=$(printf '%b' "$windows_usage" | expect usage)
+cmp -s -n "$(stat -c %s "$usage_lines")" "$usage_lines" "$work/cases/help.out" ||
+  help_problems+=("it begins [$(shown "$work/cases/help.out")], expected [$(shown "$usage_lines")]")
 if tr -d '\r' <"$work/cases/help.out" | cmp -s - "$work/cases/help.out" ||
   grep -q $'[^\r]$' "$work/cases/help.out"; then
   help_problems+=("a line does not end with CR LF")
