@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "host/win32/errors.h"
 
@@ -202,8 +204,19 @@ HostFault close_file(FileHandle file) {
 }
 
 Place place_of(const char* name) {
-  // No link is followed here: the name is the place.
-  return {name, identity_of(name), HostFault::none};
+  // No link is followed here: the name is the place, spelt as its entry is. A rename over a name
+  // in another case may give the entry the caller's spelling, and the bulletin would change its
+  // name.
+  Place place{name, identity_of(name), HostFault::none};
+  if (!place.identity.known() || std::strpbrk(name, "*?") != nullptr) return place;
+  WIN32_FIND_DATAA entry{};
+  HANDLE search = ::FindFirstFileA(name, &entry);
+  if (search == INVALID_HANDLE_VALUE) return place;
+  ::FindClose(search);
+  const std::size_t folder = place.path.find_last_of("\\/:");
+  place.path.resize(folder == std::string::npos ? 0 : folder + 1);
+  place.path.append(entry.cFileName);
+  return place;
 }
 
 Standing standing_of(FileHandle file) {
@@ -218,10 +231,20 @@ Standing standing_of(FileHandle file) {
 
 Opened open_replacement(const char* path) {
   // Held as every file here is, against other writers; a link under the name is opened as
-  // itself, to be refused.
-  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+  // itself, to be refused. The leave to remove it is asked for now: a leftover another program
+  // holds without granting it could be neither renamed nor removed at the end.
+  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, last_fault()};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    // A folder under the name is not the run's to use, as a link is not.
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {{}, {}, HostFault::unusable_name};
+    }
+    return {{}, {}, fault_from_error(code)};
+  }
   BY_HANDLE_FILE_INFORMATION information{};
   const bool plain = ::GetFileType(handle) == FILE_TYPE_DISK &&
                      ::GetFileInformationByHandle(handle, &information) &&
@@ -249,23 +272,43 @@ HostFault flush_file(FileHandle file) {
 }
 
 HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to) {
-  // Windows renames no file that is open without leave to do so: both handles go first.
-  HostFault fault = close_file(replacement);
+  // Windows renames no file over one that is open, whatever leave its holder gives: both
+  // handles go first. Another run may take the replacement before the rename; the rename then
+  // fails as locked, and that run, holding it, will put it in place.
+  const HostFault closed = close_file(replacement);
+  HostFault fault = closed;
   if (old.number >= 0) {
     if (const HostFault close_fault = close_file(old); fault == HostFault::none) {
       fault = close_fault;
     }
   }
-  if (::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return fault;
+  // A replacement whose close failed may not be all there: the old file stays.
+  if (closed == HostFault::none &&
+      ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fault;
+  }
   const DWORD code = ::GetLastError();
   (void)::DeleteFileA(from);
-  // A caller that has the bulletin open keeps it from being replaced, as a writer would.
+  if (closed != HostFault::none) return closed;
+  // A caller that has the old file open, even one that lets others remove it, keeps it from
+  // being replaced (access denied); another holder of the replacement keeps that from moving
+  // (a sharing violation). Either is a holder the run must wait for.
   if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return HostFault::locked;
   return fault_from_error(code);
 }
 
 HostFault discard_replacement(FileHandle replacement, const char* path) {
+  // Removed while it is still held, so that no other run can have taken it meanwhile; the
+  // name goes when the handle is closed.
+  FILE_DISPOSITION_INFO removal{TRUE};
+  HostFault fault = HostFault::none;
+  if (!::SetFileInformationByHandle(handle_of(replacement), FileDispositionInfo, &removal,
+                                    sizeof removal)) {
+    fault = last_fault();
+  }
   (void)close_file(replacement);
+  if (fault == HostFault::none) return HostFault::none;
+  // Without the leave to remove it by its handle, by its name.
   return ::DeleteFileA(path) ? HostFault::none : last_fault();
 }
 

@@ -38,6 +38,7 @@ twin_start() {
   fi
   twin_env=(HOME="$work")
   twin_command=()
+  case_arguments=()
   passed=0
   failed=0
 }
@@ -116,12 +117,12 @@ builds_on() {
   if [[ $1 == "$twin_os" ]]; then echo "$twin"; fi
 }
 
-# run BUILD FOLDER: runs the build in the folder with no input; its output goes beside the
-# folder, so that the folder holds only what the program left.
+# run BUILD FOLDER: runs the build in the folder with no input and the case's arguments; its
+# output goes beside the folder, so that the folder holds only what the program left.
 run() {
   local program=("$work/bin/$(basename "$linux_program")")
   [[ $1 == "$twin" ]] && program=("${twin_command[@]}")
-  (cd "$2" && as_user "${program[@]}" </dev/null >"$2.out" 2>"$2.err")
+  (cd "$2" && as_user "${program[@]}" "${case_arguments[@]}" </dev/null >"$2.out" 2>"$2.err")
 }
 
 # run_case NAME SETUP BUILDS STATUS OUTPUT [ENTRY=EXPECTED]...
@@ -162,6 +163,14 @@ run_case() {
     done
   done
   record "$name" "${problems[@]}"
+}
+
+# keeping_old RUN_CASE_ARGUMENT...: run_case with the old bulletin kept until the new one is
+# complete (-k).
+keeping_old() {
+  case_arguments=(-k)
+  run_case "$@"
+  case_arguments=()
 }
 
 # run_parity NAME SETUP: both builds must end alike, write the same output and leave the same
@@ -215,6 +224,18 @@ read_only_bulletin() {
   else
     as_user chmod 444 "$1/score.ans"
   fi
+}
+nineteen_lines_and_old_bulletin() {
+  nineteen_lines "$1"
+  put "$1" score.ans <"$yesterday"
+}
+leftover_replacement() {
+  sheet_and_old_bulletin "$1"
+  printf 'the part a killed run wrote' | put "$1" vortalix.new
+}
+replacement_name_is_a_directory() {
+  sheet_and_old_bulletin "$1"
+  as_user mkdir "$1/vortalix.new"
 }
 upper_case_sheet() { put "$1" SCORE.TXT <"$sample"; }
 upper_case_bulletin() {
@@ -283,6 +304,26 @@ twin_cases() {
     "$(report "Path/File access error" open_bulletin | expect bulletin-directory)" \
     score.txt="$sample" score.ans=directory
   run_case ReadOnlyBulletinIsLeftAsItWas read_only_bulletin "$both" 1 \
+    "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"
+
+  echo "== keeping the old bulletin until the new one is complete (-k)"
+  keeping_old KeptSampleRunGivesTheGoldenBulletin sheet_only "$both" 0 "$no_output" \
+    score.txt="$sample" score.ans="$golden"
+  keeping_old KeptOldBulletinIsReplacedWhole sheet_and_long_old_bulletin "$both" 0 \
+    "$no_output" score.txt="$sample" score.ans="$golden"
+  keeping_old KeptBulletinSurvivesASheetThatEndsEarly nineteen_lines_and_old_bulletin "$both" 1 \
+    "$work/expected/nineteen-lines" score.txt="$work/expected/nineteen-line-sheet" \
+    score.ans="$yesterday"
+  keeping_old KeptRunMakesNoBulletinOfASheetThatEndsEarly nineteen_lines "$both" 1 \
+    "$work/expected/nineteen-lines" score.txt="$work/expected/nineteen-line-sheet"
+  keeping_old KeptUpperCaseBulletinIsReplacedUnderItsName upper_case_bulletin "$both" 0 \
+    "$no_output" score.txt="$sample" SCORE.ANS="$golden"
+  keeping_old KeptLeftoverReplacementIsEmptiedAndUsed leftover_replacement "$both" 0 \
+    "$no_output" score.txt="$sample" score.ans="$golden"
+  keeping_old KeptDirectoryUnderTheReplacementNameIsRefused replacement_name_is_a_directory \
+    "$both" 1 "$(report "Path/File access error" open_replacement | expect replacement-directory)" \
+    score.txt="$sample" score.ans="$yesterday" vortalix.new=directory
+  keeping_old KeptReadOnlyBulletinIsRefusedAsAPlainRunRefusesIt read_only_bulletin "$both" 1 \
     "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"
 
   echo "== names in another case"

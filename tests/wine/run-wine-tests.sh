@@ -8,9 +8,10 @@
 #
 #   tests/wine/run-wine-tests.sh WINDOWS_BUILD_DIR LINUX_PROGRAM
 #
-# WINDOWS_BUILD_DIR holds vortalix.exe and tests/wine/vortalix_win32_host_test.exe, as built with
-# cmake/mingw-w64.cmake; LINUX_PROGRAM is the native build's vortalix, with the key prompt its
-# tests write beside it, key_prompt.txt. Started as root, it runs
+# WINDOWS_BUILD_DIR holds vortalix.exe, tests/wine/vortalix_win32_host_test.exe and
+# tests/wine/vortalix_hold_file.exe, as built with cmake/mingw-w64.cmake; LINUX_PROGRAM is the
+# native build's vortalix, with the key prompt its tests write beside it, key_prompt.txt. Started
+# as root, it runs
 # every program as the user nobody: Wine, like Linux, lets root write a read-only file.
 set -uo pipefail
 
@@ -37,7 +38,7 @@ wineserver=$(find_tool /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver wines
 # shellcheck source=tests/twin/twin-cases.sh
 source "$(dirname "$0")/../twin/twin-cases.sh"
 twin_start windows "on Windows" windows "$2" "$1/vortalix.exe" \
-  "$1/tests/wine/vortalix_win32_host_test.exe"
+  "$1/tests/wine/vortalix_win32_host_test.exe" "$1/tests/wine/vortalix_hold_file.exe"
 twin_env+=(WINEPREFIX="$work/prefix" WINEDEBUG=-all)
 twin_command=("$wine" "$work/twin/vortalix.exe")
 twin_read_only() {
@@ -164,7 +165,7 @@ sys.exit(status if status >= 0 else 128 - status)' "${runner[@]}" env "${twin_en
 }
 
 echo "== answers to the command line"
-windows_usage='usage: vortalix [-h | --help | /? | --version]\r\n'
+windows_usage='usage: vortalix [-k | --keep-old]\r\n       vortalix [-h | --help | /? | --version]\r\n'
 version=$(sed -n 's/^project(vortalix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
 answer VersionEndsItsLineWithCrLf file 0 "$(printf 'vortalix %s\r\n' "$version" | expect version)" \
   "$no_output" --version
@@ -178,8 +179,10 @@ answer VersionToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --versio
 help_status=$?
 help_problems=()
 ((help_status == 0)) || help_problems+=("exit status $help_status")
-[[ $(head -c 48 "$work/cases/help.out") == "usage: vortalix [-h | --help | /? | --version]"$'\r' ]] ||
-  help_problems+=("it begins [$(shown "$work/cases/help.out")]")
+# It begins with the usage, as a refusal gives it.
+usage_lines=$(printf '%b' "$windows_usage" | expect usage)
+cmp -s -n "$(stat -c %s "$usage_lines")" "$usage_lines" "$work/cases/help.out" ||
+  help_problems+=("it begins [$(shown "$work/cases/help.out")], expected [$(shown "$usage_lines")]")
 if tr -d '\r' <"$work/cases/help.out" | cmp -s - "$work/cases/help.out" ||
   grep -q $'[^\r]$' "$work/cases/help.out"; then
   help_problems+=("a line does not end with CR LF")
@@ -187,6 +190,72 @@ fi
 grep -q 'see the manual vortalix.txt\.' "$work/cases/help.out" ||
   help_problems+=("it does not name vortalix.txt")
 record HelpEndsItsLinesWithCrLf "${help_problems[@]}"
+
+# hold FOLDER NAME SHARING: another program (vortalix_hold_file.exe) holds the folder's file
+# open for reading, giving others the leave SHARING, until release; the run goes on only once
+# the holder has said that it holds the file ("held", its line ended by CR LF), or has ended.
+hold() {
+  local command
+  # Bounded, as the console's cases are, so that a holder that never says it holds cannot keep
+  # the script waiting for good.
+  command=$(printf '%q ' exec timeout 120 "${runner[@]}" env "${twin_env[@]}" "$wine" \
+    "$work/twin/vortalix_hold_file.exe" "$2" "$3")
+  held_report=$1.held
+  : >"$held_report"
+  mkfifo "$1.hold"
+  (cd "$1" && eval "$command" <"$1.hold" >"$held_report" 2>&1) &
+  holder=$!
+  exec {holder_input}>"$1.hold"
+  while ! grep -q '^held' "$held_report" && [[ " $(jobs -rp) " == *" $holder "* ]]; do
+    sleep 0.05
+  done
+}
+
+release() {
+  exec {holder_input}>&-
+  wait "$holder"
+}
+
+# held_case NAME HELD SHARING SETUP RUN_CASE_ARGUMENT...: a case of vortalix.exe -k run while
+# another program holds the file HELD open for reading, giving others the leave SHARING.
+held_case() {
+  local name=$1
+  held_name=$2
+  held_sharing=$3
+  held_setup=$4
+  shift 4
+  keeping_old "$name" holding_while windows "$@"
+  release
+  grep -q '^held' "$held_report" ||
+    record "${name}HadItsHolder" "the holder said [$(shown "$held_report")]"
+}
+holding_while() {
+  "$held_setup" "$1" "$2"
+  hold "$1" "$held_name" "$held_sharing"
+}
+
+echo "== vortalix.exe -k while another program holds a file"
+# A reader that lets nobody else write keeps the bulletin from being opened at all.
+held_case KeptBulletinReadByAProgramThatLetsOthersOnlyRead score.ans read \
+  sheet_and_old_bulletin 1 "$(report "Permission denied" open_bulletin | expect held-bulletin)" \
+  score.txt="$sample" score.ans="$yesterday"
+# One that lets others write (or even remove it) still keeps it from being replaced.
+held_case KeptBulletinReadByAProgramThatLetsOthersWrite score.ans read-write \
+  sheet_and_old_bulletin 1 \
+  "$(report "Permission denied" put_replacement_in_place | expect held-when-replaced)" \
+  score.txt="$sample" score.ans="$yesterday"
+held_case KeptBulletinReadByAProgramThatLetsOthersRemoveIt score.ans read-write-delete \
+  sheet_and_old_bulletin 1 "$work/expected/held-when-replaced" \
+  score.txt="$sample" score.ans="$yesterday"
+# A replacement another program has open is not this run's to take; it is left to its holder.
+held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersOnlyRead vortalix.new read \
+  leftover_replacement 1 \
+  "$(report "Permission denied" open_replacement | expect held-replacement)" \
+  score.txt="$sample" score.ans="$yesterday" \
+  vortalix.new="$(printf 'the part a killed run wrote' | expect leftover)"
+held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersWrite vortalix.new read-write \
+  leftover_replacement 1 "$work/expected/held-replacement" \
+  score.txt="$sample" score.ans="$yesterday" vortalix.new="$work/expected/leftover"
 
 echo "== the Win32 host's own checks"
 as_user mkdir "$work/cases/host"

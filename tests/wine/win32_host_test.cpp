@@ -97,8 +97,9 @@ void follows_each_system_error_to_its_number() {
 }
 
 std::string content_of(const char* name) {
-  const HANDLE file = ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
+  const HANDLE file =
+      ::CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return "(cannot be read)";
   char bytes[256];
   DWORD count = 0;
@@ -193,6 +194,171 @@ void shares_a_file_for_reading_only() {
   check_fault(close_file(reading.file), HostFault::none, "closing");
 }
 
+bool exists(const char* name) {
+  return ::GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A file of the folder with the bytes, made as another program would make it.
+void put(const char* name, const std::string& bytes) {
+  const HANDLE file =
+      ::CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD count = 0;
+  check(file != INVALID_HANDLE_VALUE &&
+            ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+            count == bytes.size(),
+        std::string("putting ") + name);
+  ::CloseHandle(file);
+}
+
+// Another program reading the file, with the leave it gives others, until it is let go.
+HANDLE other_program_reads(const char* name, DWORD sharing) {
+  return ::CreateFileA(name, GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void cuts_a_file_to_a_length() {
+  const Opened opened = create_file("cut.ans");
+  check_fault(opened.fault, HostFault::none, "creating the file to cut");
+  if (opened.fault != HostFault::none) return;
+  const Transferred written = write_block(opened.file, "0123456789", 10);
+  check(written.count == 10 && written.fault == HostFault::none, "writing 10 bytes");
+  check_fault(truncate_file(opened.file, 5), HostFault::none, "cutting to 5 bytes");
+  check(content_of("cut.ans") == "01234",
+        "the cut keeps the first 5 bytes: " + content_of("cut.ans"));
+  // The position stays where the writes left it, past the new end.
+  const Transferred more = write_block(opened.file, "X", 1);
+  check(more.count == 1 && more.fault == HostFault::none, "writing after the cut");
+  check(content_of("cut.ans") == "01234" + std::string(5, '\0') + "X",
+        "the byte after the cut lands where the writes had got to");
+  check_fault(truncate_file(opened.file, 11), HostFault::none, "a cut at the end");
+  check(content_of("cut.ans").size() == 11, "a cut at the end changes nothing");
+  check_fault(close_file(opened.file), HostFault::none, "closing the cut file");
+}
+
+void tells_the_place_and_standing_of_a_file() {
+  put("PLACE.ANS", "old");
+  const Place place = place_of("place.ans");
+  check(place.fault == HostFault::none && place.path == "PLACE.ANS" && place.identity.known(),
+        "a name in another case is placed under the entry's own spelling: " + place.path);
+  check(::CreateDirectoryA("sub", nullptr) != 0, "a folder is made");
+  put("sub\\INNER.ANS", "old");
+  check(place_of("sub\\inner.ans").path == "sub\\INNER.ANS",
+        "the folder is kept before the entry's spelling: " + place_of("sub\\inner.ans").path);
+  const Place missing = place_of("gone.ans");
+  check(missing.fault == HostFault::none && missing.path == "gone.ans" && !missing.identity.known(),
+        "a missing file is placed under the name given, its identity unknown");
+
+  const Opened opened = open_for_writing("PLACE.ANS");
+  check_fault(opened.fault, HostFault::none, "opening the placed file");
+  if (opened.fault != HostFault::none) return;
+  const Standing alone = standing_of(opened.file);
+  check(alone.fault == HostFault::none && alone.replaceable, "a file of one name is replaceable");
+  check(::CreateHardLinkA("second.ans", "PLACE.ANS", nullptr) != 0, "a second name is made");
+  const Standing linked = standing_of(opened.file);
+  check(linked.fault == HostFault::none && !linked.replaceable,
+        "a file of two names is not replaceable");
+  close_file(opened.file);
+}
+
+void writes_a_replacement_and_puts_it_in_place() {
+  // A leftover of a run ended from outside is taken and emptied.
+  put("vortalix.new", "leftover of a killed run");
+  const Opened replacement = open_replacement("vortalix.new");
+  check_fault(replacement.fault, HostFault::none, "taking a leftover replacement");
+  if (replacement.fault != HostFault::none) return;
+  check(replacement.identity.known(), "the replacement tells its identity");
+  check(content_of("vortalix.new").empty(), "the leftover is emptied");
+  // Held: no second run takes it, and no other program writes it, but it may be read.
+  check_fault(open_replacement("vortalix.new").fault, HostFault::locked,
+              "a second run's replacement");
+  check(other_program_opens("vortalix.new", GENERIC_WRITE) == ERROR_SHARING_VIOLATION,
+        "another program may not write the replacement");
+  const Transferred written = write_block(replacement.file, "new", 3);
+  check(written.count == 3 && written.fault == HostFault::none, "writing the replacement");
+  check_fault(flush_file(replacement.file), HostFault::none, "flushing the replacement");
+
+  put("score.ans", "old");
+  const Opened old = open_for_writing("score.ans");
+  check_fault(old.fault, HostFault::none, "opening the old file");
+  check_fault(put_in_place(replacement.file, "vortalix.new", old.file, "score.ans"),
+              HostFault::none, "putting the replacement in place");
+  check(content_of("score.ans") == "new", "the name now gives the new bytes");
+  check(!exists("vortalix.new"), "the replacement's own name is gone");
+  check(other_program_opens("score.ans", GENERIC_WRITE) == ERROR_SUCCESS,
+        "both handles are released");
+
+  // Without an old file, the replacement is put in place all the same.
+  const Opened first = open_replacement("vortalix.new");
+  check_fault(first.fault, HostFault::none, "a replacement without a leftover");
+  if (first.fault == HostFault::none) {
+    check_fault(put_in_place(first.file, "vortalix.new", {}, "first.ans"), HostFault::none,
+                "putting a replacement where no file was");
+    check(exists("first.ans") && !exists("vortalix.new"), "the new file is there, alone");
+  }
+}
+
+// How the rename fails for each holder of the old file or of the replacement, and that the old
+// file is left as it was and the replacement removed.
+struct HeldCase {
+  const char* what;
+  const char* held;  // the name another program holds
+  DWORD sharing;     // the leave it gives others
+  HostFault opening;
+  HostFault putting;
+};
+
+constexpr HeldCase held_cases[] = {
+    {"the old file, read by a program that lets others read", "score.ans", FILE_SHARE_READ,
+     HostFault::none, HostFault::locked},
+    {"the old file, read by a program that lets others write", "score.ans",
+     FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::none, HostFault::locked},
+    {"the old file, read by a program that lets others remove it", "score.ans",
+     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, HostFault::none, HostFault::locked},
+    {"a leftover, read by a program that lets others read", "vortalix.new", FILE_SHARE_READ,
+     HostFault::locked, HostFault::none},
+    {"a leftover, read by a program that lets others write", "vortalix.new",
+     FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::locked, HostFault::none},
+};
+
+void a_holder_keeps_the_old_file() {
+  for (const HeldCase& row : held_cases) {
+    put("score.ans", "old");
+    put("vortalix.new", "leftover");
+    const HANDLE holder = other_program_reads(row.held, row.sharing);
+    check(holder != INVALID_HANDLE_VALUE, std::string(row.what) + ": held");
+    const Opened replacement = open_replacement("vortalix.new");
+    check_fault(replacement.fault, row.opening, std::string(row.what) + ", taking the replacement");
+    if (replacement.fault == HostFault::none) {
+      (void)write_block(replacement.file, "new", 3);
+      check_fault(put_in_place(replacement.file, "vortalix.new", {}, "score.ans"), row.putting,
+                  std::string(row.what) + ", putting it in place");
+      check(!exists("vortalix.new"), std::string(row.what) + ": the replacement is removed");
+    }
+    ::CloseHandle(holder);
+    check(content_of("score.ans") == "old",
+          std::string(row.what) + ": the old file holds " + content_of("score.ans"));
+    (void)::DeleteFileA("vortalix.new");
+  }
+}
+
+void discards_a_replacement_and_refuses_what_is_not_one() {
+  const Opened replacement = open_replacement("vortalix.new");
+  check_fault(replacement.fault, HostFault::none, "a replacement to discard");
+  if (replacement.fault == HostFault::none) {
+    (void)write_block(replacement.file, "part", 4);
+    check_fault(discard_replacement(replacement.file, "vortalix.new"), HostFault::none,
+                "discarding the replacement");
+    check(!exists("vortalix.new"), "the discarded replacement is gone");
+    const Opened again = open_replacement("vortalix.new");
+    check_fault(again.fault, HostFault::none, "the name is free again");
+    if (again.fault == HostFault::none) (void)discard_replacement(again.file, "vortalix.new");
+  }
+  (void)::DeleteFileA("vortalix.new");
+  check(::CreateDirectoryA("folder.new", nullptr) != 0, "a folder is made");
+  check_fault(open_replacement("folder.new").fault, HostFault::unusable_name,
+              "a folder under the replacement's name");
+  check(exists("folder.new"), "the folder is left alone");
+}
+
 // Standard output as an answer meets it: a pipe whose reader has gone, and no stream at all.
 void answers_to_a_gone_reader_and_to_no_stream() {
   const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -220,6 +386,11 @@ int main() {
   follows_each_system_error_to_its_number();
   opens_and_refuses_like_the_posix_host();
   shares_a_file_for_reading_only();
+  cuts_a_file_to_a_length();
+  tells_the_place_and_standing_of_a_file();
+  writes_a_replacement_and_puts_it_in_place();
+  a_holder_keeps_the_old_file();
+  discards_a_replacement_and_refuses_what_is_not_one();
   answers_to_a_gone_reader_and_to_no_stream();
   std::printf("win32 host: %d checks, %d failed\n", checks, failures);
   return failures == 0 ? 0 : 1;
