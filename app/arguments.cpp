@@ -65,7 +65,7 @@ bool is_keep_old(std::string_view argument) {
 }
 
 bool is_known(std::string_view argument) {
-  return is_help(argument) || is_keep_old(argument) || argument == "--version";
+  return is_keep_old(argument) || is_help(argument) || argument == "--version";
 }
 
 // Refuses the command line with a reason on standard error.

@@ -24,15 +24,17 @@ constexpr char line_end[] = {'\r', '\n'};
 // for nothing, and a run that keeps nothing does not touch it.
 constexpr std::size_t most_held_lines = 20;
 struct HeldLines {
-  std::array<char, most_held_lines * max_text_length> bytes;
-  // Where each line ends in bytes; line i starts where line i - 1 ends.
+  // The lines as the bulletin holds them, each with its line end.
+  std::array<char, most_held_lines*(max_text_length + sizeof line_end)> bytes;
+  // Where each line ends in bytes, line end included; line i starts where line i - 1 ends.
   std::array<std::size_t, most_held_lines> ends;
 };
 HeldLines held;
 
+// Held line number line, without its line end.
 TextView held_line(std::size_t line) {
   const std::size_t start = line == 0 ? 0 : held.ends[line - 1];
-  return {held.bytes.data() + start, held.ends[line] - start};
+  return {held.bytes.data() + start, held.ends[line] - start - sizeof line_end};
 }
 
 // The name the replacement is written under, beside the file it is to replace: it says whose it
@@ -141,7 +143,8 @@ Failure LineWriter::write_now(TextView text, CallSite site) {
   return {};
 }
 
-Failure LineWriter::store_line(TextView text, CallSite site) {
+// Out of line, so that the lines that fit the buffer, nearly all, pay nothing for its loop.
+[[gnu::noinline]] Failure LineWriter::store_line(TextView text, CallSite site) {
   TextView end{line_end, sizeof line_end};
   for (TextView* bytes : {&text, &end}) {
     while (!bytes->empty()) {
@@ -191,8 +194,12 @@ Failure LineWriter::write_block(CallSite site, TextView unstored_text, TextView 
   return file_failure(FileOperation::transfer, written.fault, site);
 }
 
-void LineWriter::end_with_whole_lines(std::size_t taken, std::size_t whole, std::size_t length,
-                                      TextView unstored_text, TextView unstored_end) {
+// Out of line, so that the writes of a run that is left alone stay small.
+[[gnu::cold, gnu::noinline]] void LineWriter::end_with_whole_lines(std::size_t taken,
+                                                                   std::size_t whole,
+                                                                   std::size_t length,
+                                                                   TextView unstored_text,
+                                                                   TextView unstored_end) {
   // The program is to terminate and waits for no reader any more.
   std::size_t end = sent_ + taken;
   if (whole > taken) {
@@ -257,11 +264,14 @@ Failure LineWriter::close_after_failure(CallSite site) {
 Failure LineWriter::hold_line(TextView text, CallSite site) {
   const std::size_t start = held_lines_ == 0 ? 0 : held.ends[held_lines_ - 1];
   // The run hands over no more lines than a bulletin has; anything beyond has no room.
-  if (held_lines_ == most_held_lines || text.size() > held.bytes.size() - start) {
+  if (held_lines_ == most_held_lines || text.size() + sizeof line_end > held.bytes.size() - start) {
     return {error::out_of_memory, site};
   }
-  copy_bytes(held.bytes.data() + start, text.data(), text.size());
-  held.ends[held_lines_++] = start + text.size();
+  char* const at = held.bytes.data() + start;
+  copy_bytes(at, text.data(), text.size());
+  at[text.size()] = '\r';
+  at[text.size() + 1] = '\n';
+  held.ends[held_lines_++] = start + text.size() + sizeof line_end;
   return {};
 }
 
@@ -326,9 +336,16 @@ Failure LineWriter::start_replacement(const host::Standing* old, CallSite site, 
 }
 
 Failure LineWriter::finish_replacement(CallSite site) {
-  if (const Failure written = write_held_lines(site)) {
-    if (is_open()) abandon();
-    return written;
+  // Nobody sees the replacement until it is whole: its blocks need no care for the lines in
+  // them, and go out as the held lines lie.
+  const std::size_t size = held_lines_ == 0 ? 0 : held.ends[held_lines_ - 1];
+  for (std::size_t offset = 0; offset < size; offset += buffer_.size()) {
+    fill_ = std::min(buffer_.size(), size - offset);
+    std::memcpy(buffer_.data(), held.bytes.data() + offset, fill_);
+    if (const Failure written = write_block(site)) {
+      if (is_open()) abandon();
+      return written;
+    }
   }
   if (const HostFault fault = host::flush_file(file_); fault != HostFault::none) {
     abandon();

@@ -247,10 +247,11 @@ held_case KeptBulletinReadByAProgramThatLetsOthersWrite score.ans read-write \
 held_case KeptBulletinReadByAProgramThatLetsOthersRemoveIt score.ans read-write-delete \
   sheet_and_old_bulletin 1 "$work/expected/held-when-replaced" \
   score.txt="$sample" score.ans="$yesterday"
-# A replacement another program has open is not this run's to take; it is left to its holder.
+# A replacement another program has open is not this run's to take; it is left to its holder,
+# and the run refused as one that finds the bulletin held.
 held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersOnlyRead vortalix.new read \
   leftover_replacement 1 \
-  "$(report "Permission denied" open_replacement | expect held-replacement)" \
+  "$(report "Permission denied" open_bulletin | expect held-replacement)" \
   score.txt="$sample" score.ans="$yesterday" \
   vortalix.new="$(printf 'the part a killed run wrote' | expect leftover)"
 held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersWrite vortalix.new read-write \
