@@ -57,7 +57,7 @@ set(unit_templates ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.service
                    ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.timer
                    ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.path)
 # /usr/lib/systemd/system, the place lintian names for the units of packages; systemd on Debian
-# 11 and 12 reads it as well as /lib/systemd/system. No maintainer script enables them.
+# reads it as well as /lib/systemd/system. No maintainer script enables them.
 install(FILES ${unit_templates} DESTINATION lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${unit_templates}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix/examples COMPONENT unit-examples)
