@@ -1,10 +1,13 @@
 # The Debian package: cpack -G DEB --config BUILD/CPackConfig.cmake -B BUILD
 #
 # It holds the stripped program, the examples the manual page points to (component
-# "examples": the systemd units, the sample score sheet and its bulletin), and the Debian files of the install component "debian": the manual page
-# compressed, the copyright in Debian's machine-readable form, the changelog and lintian's
-# overrides. That component is left out of a plain cmake --install, which installs the page
-# uncompressed (component "manual") beside the program (component "program") and the examples.
+# "examples": the sample score sheet and its bulletin),
+# and the Debian files of the install component "debian": the manual page compressed, the
+# copyright in Debian's machine-readable form, the changelog, lintian's overrides, and the
+# systemd templates where systemd finds the units of packages, installed but not enabled. That
+# component is left out of a plain cmake --install, which installs the page uncompressed
+# (component "manual") beside the program (component "program"), the examples, and the
+# templates among them (component "unit-examples").
 
 # A compressed file's bytes must not depend on when or where it was made: gzip -n.
 set(deb_files ${PROJECT_BINARY_DIR}/deb)
@@ -62,11 +65,15 @@ install(FILES ${deb_files}/vortalix.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${deb_files}/copyright ${deb_files}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix COMPONENT debian EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.service
-              ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.timer
-              ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix-arena.path
-              ${PROJECT_SOURCE_DIR}/examples/score.txt
-              ${PROJECT_SOURCE_DIR}/examples/score.ans
+set(unit_templates ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.service
+                   ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.timer
+                   ${PROJECT_SOURCE_DIR}/contrib/systemd/vortalix@.path)
+# /usr/lib/systemd/system, the place lintian names for the units of packages; systemd on Debian
+# reads it as well as /lib/systemd/system. No maintainer script enables them.
+install(FILES ${unit_templates} DESTINATION lib/systemd/system COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${unit_templates}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix/examples COMPONENT unit-examples)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/score.txt ${PROJECT_SOURCE_DIR}/examples/score.ans
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vortalix/examples COMPONENT examples)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME vortalix

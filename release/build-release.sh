@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release artefacts of the commit checked out into dist/: for Linux on x86-64, arm64
 # and 32-bit ARM a Debian package and a .tar.gz of the static program, its manual page, README.md,
-# LICENSE and the examples the package keeps in /usr/share/doc/vortalix/examples (the systemd
-# units, the sample score sheet and its bulletin); for
-# Windows a .zip of vortalix.exe with the README, the licence, the Windows manual as text and the
-# sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian package must
-# pass lintian without an error or a warning.
+# LICENSE and the examples of a cmake --install (the systemd templates, which the package
+# installs as units, the sample score sheet and its bulletin); for Windows a .zip of vortalix.exe with the README, the licence, the Windows manual
+# as text and the sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian
+# package must pass lintian without an error or a warning.
 #
 #   release/build-release.sh          builds everything twice, in two folders, and fails unless
 #                                     both give the same bytes; dist/ then holds one set
