@@ -93,9 +93,10 @@ void pieces(Cut& cut, std::span<const Piece> pieces);
 // Builds one output line in out, which it empties first: each piece of the line after its colour
 // prefix. Each piece names its step, and LineCut<done>, the cut after step done, takes only step
 // done + 1 next: a piece moved or inserted without renumbering does not compile. Positions are
-// computed in 32 bits and checked before they reach a slice (6 outside the 16-bit range, then
-// the slice's own 5), and a piece that would take the line past 32767 bytes fails with 5. The
-// first failure ends the cut: later pieces add nothing, and failure_as_last_step_of() gives it.
+// computed in 32 bits and checked before they reach a slice (Overflow outside the 16-bit range,
+// then the slice's own Illegal function call), and a piece that would take the line past 32767
+// bytes fails with Illegal function call. The first failure ends the cut: later pieces add
+// nothing, and failure_as_last_step_of() gives it.
 template <int done = 0>
 class [[nodiscard]] LineCut {
  public:

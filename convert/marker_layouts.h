@@ -16,13 +16,15 @@ inline constexpr Position record_tail_length = 7;
 
 // Line 16: "label: name ... with ... tail". Cuts at the first colon and the last two spaces,
 // and puts " with " in place of the six characters before the second-last space, whose
-// position it leaves in with_mark for line 17. Fails with 5 when the line is blank, or when the
-// second-last space lies less than 6 characters behind the colon (or there is none).
+// position it leaves in with_mark for line 17. Fails with Illegal function call when the line
+// is blank, or when the second-last space lies less than 6 characters behind the colon (or
+// there is none).
 Failure RecordWithLayout(TextView line, Position& with_mark, TextBuffer& out);
 
 // Line 17: cuts at the first colon, the first "w" (or with_mark without one) and the first "p",
-// and puts "with" in place of the four characters from the "w". Fails with 5 when the "w" does
-// not lie behind the colon, or the "p" not at least 4 characters behind the "w".
+// and puts "with" in place of the four characters from the "w". Fails with Illegal function
+// call when the "w" does not lie behind the colon, or the "p" not at least 4 characters behind
+// the "w".
 Failure RecordWithPLayout(TextView line, Position with_mark, TextBuffer& out);
 
 // Line 19 or 20: the whole line, split after position split into two colours. at is the call

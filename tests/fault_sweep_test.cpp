@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/frame.h"
+#include "app/messages.h"
 #include "convert/call_sites.h"
 #include "support/bytes.h"
 #include "support/error_chain.h"
@@ -46,40 +47,8 @@ using testing::line_holding;
 using testing::line_sites;
 using testing::lines_of;
 
-std::string_view message(int number) {
-  switch (number) {
-    case 7:
-      return "Out of memory";
-    case 25:
-      return "Device fault";
-    case 53:
-      return "File not found";
-    case 57:
-      return "Device I/O error";
-    case 61:
-      return "Disk full";
-    case 62:
-      return "Input past end of file";
-    case 67:
-      return "Too many files";
-    case 68:
-      return "Device unavailable";
-    case 70:
-      return "Permission denied";
-    case 71:
-      return "Disk not ready";
-    case 72:
-      return "Disk-media error";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-  }
-  return "(no message known to the sweep)";
-}
-
 std::string report(int number, CallSite site) {
-  return testing::report_line(message(number), site);
+  return testing::report_line(message_for(static_cast<std::uint8_t>(number)), site);
 }
 
 using vortalix::testing::fault_name;

@@ -23,15 +23,17 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   // Opens the file for reading only; reads nothing yet. A name missing under its exact
-  // spelling is looked for regardless of case (see case_variant_of). Fails with 53 when there is
-  // no such file, or several differing only in case, 76 for a missing directory, 75 when access is
-  // refused (a directory included) or the name leads nowhere, 70 when the file is locked, 67
-  // when no handle is free, 7 without memory, and the device-failure numbers, 57 for any cause
+  // spelling is looked for regardless of case (see case_variant_of). Fails with File not found
+  // when there is no such file, or several differing only in case, Path not found for a missing
+  // directory, Path/File access error when access is refused (a directory included) or the name
+  // leads nowhere, Permission denied when the file is locked, Too many files when no handle is
+  // free, Out of memory, and the device-failure numbers, Device I/O error for any cause
   // not placed. Stops instead once the program is to terminate.
   Failure open_input(const char* name, CallSite site);
 
-  // Sets line to the next line without its line end, valid until the next call. Fails with 62 when
-  // no byte is left, 14 as soon as the line would pass 32767 bytes, 75, 70 or a device-failure
+  // Sets line to the next line without its line end, valid until the next call. Fails with Input
+  // past end of file when no byte is left, Out of string space as soon as the line would pass
+  // 32767 bytes, Path/File access error, Permission denied or a device-failure
   // number when a block read fails. Fails with the stop once the program is to terminate: before
   // the line when the request has come, or while it waits for the file to deliver more.
   Failure read_line(TextView& line, CallSite site);

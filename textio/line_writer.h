@@ -61,9 +61,10 @@ class LineWriter {
                       OnFailure on_failure = OnFailure::keep_lines_written,
                       const ReplacementSites& replacing = {});
 
-  // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with 61 when
-  // the host takes less than the block (the file is then closed at once), 75, 70 or a
-  // device-failure number when the write fails otherwise, and 52 when the writer is not open.
+  // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with Disk
+  // full when the host takes less than the block (the file is then closed at once), Path/File
+  // access error, Permission denied or a device-failure number when the write fails otherwise,
+  // and Bad file name or number when the writer is not open.
   Failure write_line(TextView text, CallSite site);
 
   // Writes out the buffer and releases the file; the writer counts as closed even when that

@@ -11,29 +11,31 @@
 namespace vortalix {
 
 // The characters from start on, at most length of them, cut short at the end of the text.
-// Fails with 5 when length < 0 or start < 1 (length is checked first).
+// Fails with Illegal function call when length < 0 or start < 1 (length is checked first).
 Result<TextView> slice_mid(TextView text, Position start, Position length, CallSite site);
 
-// The first count characters, or the whole text when it is shorter. Fails with 5 when
-// count < 0.
+// The first count characters, or the whole text when it is shorter. Fails with Illegal function
+// call when count < 0.
 Result<TextView> slice_left(TextView text, Position count, CallSite site);
 
-// The last count characters, or the whole text when it is shorter. Fails with 5 when count < 0.
+// The last count characters, or the whole text when it is shorter. Fails with Illegal function call
+// when count < 0.
 Result<TextView> slice_right(TextView text, Position count, CallSite site);
 
 Position text_length(TextView text);
 
-// The one-character text holding the byte code. Fails with 5 for a code outside 0 to 255.
+// The one-character text holding the byte code. Fails with Illegal function call for a code outside
+// 0 to 255.
 Result<TextView> char_from_code(Position code, CallSite site);
 
-// Appends second to first. Fails with 5, leaving first unchanged, when the result would be
-// longer than 32767 bytes.
+// Appends second to first. Fails with Illegal function call, leaving first unchanged, when the
+// result would be longer than 32767 bytes.
 Failure text_concat(TextBuffer& first, TextView second, CallSite site);
 
 bool text_equals(TextView a, TextView b);
 
-// A position, length or count computed by a layout, as a text operation takes it. Fails with 6
-// when the value lies outside the signed 16-bit range.
+// A position, length or count computed by a layout, as a text operation takes it. Fails with
+// Overflow when the value lies outside the signed 16-bit range.
 Result<Position> checked_position(std::int32_t value, CallSite site);
 
 }  // namespace vortalix
