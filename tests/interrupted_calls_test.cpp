@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/bytes.h"
 #include "support/program.h"
@@ -41,8 +42,21 @@ TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
        std::filesystem::canonical(folder.path_of(row.file)).string(), "-P", row.file});
   const Outcome outcome = run_program(folder, options);
 
-  EXPECT_NE(trace.read("log").value_or("").find("INJECTED"), std::string::npos)
-      << "the call was never interrupted";
+  const std::string log = trace.read("log").value_or("");
+  EXPECT_NE(log.find("INJECTED"), std::string::npos) << "the call was never interrupted";
+  // Made again: another call of its kind on its file follows the one interrupted. A close, which
+  // counts as done, is not.
+  std::size_t made = 0;
+  for (std::size_t at = log.find(row.call + std::string("(")); at != std::string::npos;
+       at = log.find(row.call + std::string("("), at + 1)) {
+    if (at == 0 || log[at - 1] == '\n') ++made;
+  }
+  const bool closes = std::string_view(row.call) == "close";
+  if (closes) {
+    EXPECT_EQ(made, static_cast<std::size_t>(row.nth)) << log;
+  } else {
+    EXPECT_GT(made, static_cast<std::size_t>(row.nth)) << log;
+  }
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_BYTES("", outcome.output);
   std::string errors = outcome.errors;
