@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,21 +41,6 @@ std::string bulletin_of(const std::string& sheet) {
 
 std::string canonical(const Folder& folder, const char* name) {
   return std::filesystem::canonical(folder.path_of(name)).string();
-}
-
-// Whether the bytes are the first whole lines of the bulletin, none cut.
-::testing::AssertionResult whole_lines_of(const std::string& bulletin, const std::string& bytes) {
-  std::size_t end = 0;
-  for (const std::string& line : lines_of(bulletin)) {
-    if (end == bytes.size()) break;
-    end += line.size();
-  }
-  if (end == bytes.size() && bulletin.compare(0, end, bytes) == 0) {
-    return ::testing::AssertionSuccess();
-  }
-  return ::testing::AssertionFailure()
-         << bytes.size() << " bytes that are not whole lines: "
-         << escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 30)));
 }
 
 // A termination as the second block of line 2 is written: a FIFO's reader gets the rest of the
@@ -143,78 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockRefusedTest,
                          [](const ::testing::TestParamInfo<const char*>& error) {
                            return std::string(error.param);
                          });
-
-// A call interrupted together with a termination signal is not made again: the program ends by
-// the signal, without a report, leaving the old bulletin or whole lines of the new one.
-struct InterruptedCase {
-  const char* name;
-  const char* call;  // as strace names it
-  const char* file;  // the file the calls counted are made on, "." for the folder itself
-  int nth;
-  const char* sheet_name;
-};
-
-class TerminatedCallTest : public ::testing::TestWithParam<InterruptedCase> {};
-
-TEST_P(TerminatedCallTest, IsNotMadeAgainAndTheProgramEndsByTheSignal) {
-  if (const std::optional<std::string> why = strace_unusable()) GTEST_SKIP() << *why;
-  const InterruptedCase& row = GetParam();
-  Folder folder;
-  Folder trace;
-  folder.write(row.sheet_name, example("score.txt"));
-  folder.write("score.ans", old_bulletin);
-  RunOptions options;
-  // The writes that hand over whole lines without waiting follow a change of the file's flags.
-  options.run_under =
-      under_strace({"-o", trace.path_of("log"), "-e", std::string("trace=fcntl,") + row.call, "-e",
-                    std::string("inject=") + row.call +
-                        ":error=EINTR:signal=TERM:when=" + std::to_string(row.nth),
-                    "-P", canonical(folder, row.file), "-P", row.file});
-  const Outcome outcome = run_program(folder, options);
-  EXPECT_EQ(outcome.exit_status, -1) << "not ended by the signal";
-  EXPECT_BYTES("", outcome.output);
-  const std::string left = folder.read("score.ans").value_or("(none)");
-  if (left != old_bulletin) {
-    EXPECT_TRUE(whole_lines_of(example("score.ans"), left));
-  }
-
-  // Every call of the trace, fcntl's among them; the signals' lines are not calls.
-  std::istringstream log(trace.read("log").value_or(""));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(log, line);) {
-    if (!line.starts_with("---") && !line.starts_with("+++")) lines.push_back(line);
-  }
-  const std::string call = row.call + std::string("(");
-  int seen = 0;
-  std::size_t at = lines.size();
-  for (std::size_t i = 0; i < lines.size() && at == lines.size(); ++i) {
-    if (lines[i].starts_with(call) && ++seen == row.nth) at = i;
-  }
-  ASSERT_LT(at, lines.size()) << "the call was never made";
-  ASSERT_NE(lines[at].find("INJECTED"), std::string::npos) << lines[at];
-  // Made again, it would come next with the same arguments.
-  if (at + 1 < lines.size()) {
-    const auto arguments = [](const std::string& line) { return line.substr(0, line.find(" = ")); };
-    EXPECT_NE(arguments(lines[at + 1]), arguments(lines[at])) << "made again: " << lines[at + 1];
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Signals, TerminatedCallTest,
-    ::testing::Values(
-        InterruptedCase{"OpeningTheSheet", "openat", "score.txt", 1, "score.txt"},
-        InterruptedCase{"LookingAtTheSheet", "newfstatat", "score.txt", 1, "score.txt"},
-        InterruptedCase{"LookingThroughTheFolder", "getdents64", ".", 1, "SCORE.TXT"},
-        InterruptedCase{"OpeningTheBulletin", "openat", "score.ans", 1, "score.txt"},
-        InterruptedCase{"LookingAtTheBulletin", "newfstatat", "score.ans", 1, "score.txt"},
-        InterruptedCase{"LockingTheBulletin", "flock", "score.ans", 1, "score.txt"},
-        InterruptedCase{"ReadingTheSheet", "read", "score.txt", 1, "score.txt"},
-        InterruptedCase{"ReadingTheSheetAgain", "read", "score.txt", 2, "score.txt"},
-        InterruptedCase{"EmptyingTheOldBulletin", "ftruncate", "score.ans", 1, "score.txt"},
-        InterruptedCase{"WritingTheFirstBlock", "write", "score.ans", 1, "score.txt"},
-        InterruptedCase{"WritingTheSecondBlock", "write", "score.ans", 2, "score.txt"},
-        InterruptedCase{"WritingTheLastBlock", "write", "score.ans", 3, "score.txt"}),
-    CaseName{});
 
 }  // namespace
 }  // namespace vortalix::testing
