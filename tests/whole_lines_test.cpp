@@ -1,6 +1,6 @@
-// The built program where a termination meets a line longer than a block, where the exact name
-// of a file is a link that leads nowhere, and where one system call is interrupted: each held or
-// failed by strace at that call.
+// The built program where a termination meets a line longer than a block (strace sends it at one
+// exact write), where the exact name of a file is a link that leads nowhere, and where the file
+// system cannot give the bulletin's lock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
