@@ -420,7 +420,9 @@ TEST(KeepOldRunsStartedTogetherTest, LeaveAWholeBulletinAndNoReplacement) {
   folder.write("score.txt", example("score.txt"));
   const CommandLine command({"--keep-old"});
   const std::string refused = report_line("Permission denied", site::open_bulletin);
-  for (int pair = 0; pair < 300; ++pair) {
+  // A build for the sanitizers starts slowly; fewer pairs still run its memory checks.
+  const int pairs = program_is_dynamically_linked() ? 40 : 300;
+  for (int pair = 0; pair < pairs; ++pair) {
     const bool with_old = pair % 2 == 0;
     if (with_old) {
       folder.write("score.ans", old_bulletin);
@@ -523,9 +525,11 @@ std::vector<std::pair<std::string, int>> calls_of_a_clean_run(const Folder& fold
     const std::string name = line.substr(0, paren);
     const int nth = ++seen[name];
     if (line.find("\"score.txt\"") != std::string::npos) started = true;
-    // A signal on entering the exit comes after everything the run does.
-    if (started && name != "exit_group") calls.emplace_back(name, nth);
+    if (started) calls.emplace_back(name, nth);
   }
+  // The run's last call closes the bulletin; what follows is the program's exit, where a signal
+  // comes after everything it does (a build for the sanitizers makes calls of its own there).
+  while (!calls.empty() && calls.back().first != "close") calls.pop_back();
   return calls;
 }
 
