@@ -226,14 +226,9 @@ TEST_P(StoppedOutputTest, ATerminationSignalEndsTheWaitingReport) {
   options.typed_ahead = "\x13";
   PtySession session(folder, options);
   ASSERT_TRUE((session.settings_at_start().c_iflag & IXON) != 0) << "Ctrl-S stops no output";
-  Activity seen = Activity::unknown;
-  ASSERT_TRUE(eventually([&] {
-    seen = session.activity();
-    return seen == Activity::blocked_elsewhere || seen == Activity::ended;
-  }));
-  ASSERT_NE(seen, Activity::ended) << ::testing::PrintToString(session.wait_for_exit());
-  session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << "the report went out although the output was stopped";
+  // Blocked in its write to the terminal, or in the poll before it.
+  ASSERT_TRUE(settles_waiting_on(session, STDOUT_FILENO))
+      << "the report went out although the output was stopped";
   EXPECT_EQ("", escaped(session.terminal_output()));
 
   ASSERT_EQ(::kill(session.pid(), GetParam().signal), 0);

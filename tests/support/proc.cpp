@@ -71,13 +71,31 @@ char process_state(pid_t pid) {
   return stat ? stat->state : '?';
 }
 
-std::optional<bool> ignores_signal(pid_t pid, int signal) {
+namespace {
+
+// A signal mask of /proc/<pid>/status, by its line's start ("\nSigIgn:"); nothing when the
+// kernel does not tell.
+std::optional<unsigned long long> signal_mask(pid_t pid, std::string_view label) {
   const std::optional<std::string> status = process_file(pid, "status");
   if (!status) return std::nullopt;
-  const std::size_t field = status->find("\nSigIgn:");
+  const std::size_t field = status->find(label);
   if (field == std::string::npos) return std::nullopt;
-  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
-  return (mask & (1ULL << (signal - 1))) != 0;
+  return std::strtoull(status->c_str() + field + label.size(), nullptr, 16);
+}
+
+}  // namespace
+
+std::optional<bool> ignores_signal(pid_t pid, int signal) {
+  const std::optional<unsigned long long> mask = signal_mask(pid, "\nSigIgn:");
+  if (!mask) return std::nullopt;
+  return (*mask & (1ULL << (signal - 1))) != 0;
+}
+
+std::optional<bool> signal_pending(pid_t pid) {
+  const std::optional<unsigned long long> to_thread = signal_mask(pid, "\nSigPnd:");
+  const std::optional<unsigned long long> to_process = signal_mask(pid, "\nShdPnd:");
+  if (!to_thread || !to_process) return std::nullopt;
+  return (*to_thread | *to_process) != 0;
 }
 
 }  // namespace vortalix::testing

@@ -46,4 +46,9 @@ char process_state(pid_t pid);
 // Whether the process ignores the signal, from its SigIgn mask.
 std::optional<bool> ignores_signal(pid_t pid, int signal);
 
+// Whether a signal waits to be handled by the process, sent to it or to its thread (the SigPnd
+// and ShdPnd masks). Once kill() has returned, a signal the process catches has woken it, and
+// one it ignores is gone: none pending while it is blocked again means it has dealt with them.
+std::optional<bool> signal_pending(pid_t pid);
+
 }  // namespace vortalix::testing
