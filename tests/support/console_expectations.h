@@ -91,8 +91,9 @@ inline ::testing::AssertionResult comes_to_await_key(PtySession& session) {
 }
 
 // Waits until the program sleeps in a wait on the descriptor (a read or write on it, or a poll
-// that watches it) with no signal left to handle: whatever it was sent has been dealt with, and
-// it stays so until something happens on the descriptor. Then reads what it has written.
+// that watches it) with no time limit and no signal left to handle: whatever it was sent has
+// been dealt with, and it stays so until something happens on the descriptor. Then reads what it
+// has written.
 inline ::testing::AssertionResult settles_waiting_on(PtySession& session, int descriptor) {
   std::optional<bool> pending;
   SystemCall call;
@@ -101,7 +102,8 @@ inline ::testing::AssertionResult settles_waiting_on(PtySession& session, int de
     // Pending signals are read first: none is sent meanwhile, so none found stays so.
     pending = signal_pending(session.pid());
     call = system_call_of(session.pid());
-    return pending == false && waited_descriptor(session.pid(), call) == descriptor;
+    return pending == false && waited_descriptor(session.pid(), call) == descriptor &&
+           waits_without_limit(call);
   });
   session.read_what_has_arrived();
   if (!session.running()) {
@@ -110,9 +112,14 @@ inline ::testing::AssertionResult settles_waiting_on(PtySession& session, int de
   }
   if (settled) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
-         << "the program never settled in a wait on descriptor " << descriptor << ": call "
-         << call.number << (call.state == SystemCall::State::blocked ? " (blocked)" : "")
-         << ", a signal pending: "
+         << "the program never settled in a wait on descriptor " << descriptor
+         << " with no time limit: "
+         << (call.state == SystemCall::State::blocked
+                 ? "blocked in call " + std::to_string(call.number) + " on descriptor " +
+                       std::to_string(waited_descriptor(session.pid(), call)) +
+                       (waits_without_limit(call) ? "" : " for a time")
+                 : std::string("not blocked in a call"))
+         << "; a signal pending: "
          << (pending ? (*pending ? "yes" : "no") : "the kernel does not tell");
 }
 
