@@ -26,8 +26,7 @@ TEST(ConsoleTest, FailureOnTheConsoleReportsPromptsAndWaitsForOneKey) {
   PtySession session(folder);
   ASSERT_TRUE(comes_to_await_key(session));
 
-  session.read_for(keeps_waiting_for);
-  EXPECT_TRUE(session.running()) << "the program did not wait for a key";
+  ASSERT_TRUE(keeps_awaiting_key(session)) << "the program did not wait for a key";
   EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 
   session.type("x");
@@ -48,8 +47,7 @@ TEST(ConsoleTest, KeysTypedBeforeThePromptDoNotEndTheWait) {
   PtySession session(folder, options);
   ASSERT_TRUE(comes_to_await_key(session));
 
-  session.read_for(keeps_waiting_for);
-  EXPECT_TRUE(session.running()) << "a key typed ahead ended the wait";
+  ASSERT_TRUE(keeps_awaiting_key(session)) << "a key typed ahead ended the wait";
   EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 
   session.type("x");
@@ -81,8 +79,7 @@ TEST(ConsoleTest, KeyTypedDuringThePauseAfterThePromptDoesNotEndTheWait) {
     if (session.activity() != Activity::blocked_elsewhere) continue;
 
     ASSERT_TRUE(comes_to_await_key(session)) << "the key typed in the pause ended the wait";
-    session.read_for(keeps_waiting_for);
-    EXPECT_TRUE(session.running()) << "the key typed in the pause ended the wait";
+    ASSERT_TRUE(keeps_awaiting_key(session)) << "the key typed in the pause ended the wait";
     EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 
     session.type("x");

@@ -298,9 +298,14 @@ TEST_F(ProgramTest, AnEndlessLineFailsAtOnce) {
   // A score sheet that never ends: the program must give up as soon as the first line passes
   // 32767 bytes, not read on.
   ASSERT_EQ(::mkfifo(folder.path_of("score.txt").c_str(), 0666), 0);
-  ::signal(SIGPIPE, SIG_IGN);
   std::size_t fed = 0;
   std::thread feeder([&] {
+    // The program's end raises SIGPIPE in this thread: held off here, it goes with the thread,
+    // and the test's process keeps the action the programs it starts inherit.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     const int pipe = ::open(folder.path_of("score.txt").c_str(), O_WRONLY);
     const std::string chunk(4096, 'x');
     while (::write(pipe, chunk.data(), chunk.size()) > 0) fed += chunk.size();

@@ -134,32 +134,18 @@ TEST(PromptSignalTest, HangUpSignalEndsTheWaitWithStatusOne) {
          << "the program never stopped; its state is '" << state << "'";
 }
 
-// Continues the stopped program and waits until it reads the key again with the terminal set for
-// one key, and keeps waiting for it.
+// Continues the stopped program and waits until it reads the key again, then checks that the
+// terminal is set for one key.
 ::testing::AssertionResult goes_on_to_read_one_key(PtySession& session) {
   if (::testing::AssertionResult was_sent = sent(session, SIGCONT); !was_sent) return was_sent;
-  Activity seen = Activity::unknown;
-  termios continued{};
-  const bool came = eventually([&] {
-    seen = session.activity();
-    continued = session.settings();
-    return (seen == Activity::awaiting_key && !line_editing(continued) && !echoing(continued)) ||
-           seen == Activity::ended;
-  });
-  if (seen == Activity::ended) {
-    return ::testing::AssertionFailure() << "the program ended once continued: "
-                                         << ::testing::PrintToString(session.wait_for_exit());
+  if (::testing::AssertionResult waits = keeps_awaiting_key(session); !waits) {
+    return waits << " once continued; state '" << process_state(session.pid()) << "'";
   }
-  if (!came) {
+  const termios continued = session.settings();
+  if (line_editing(continued) || echoing(continued)) {
     return ::testing::AssertionFailure()
-           << "once continued, the program did not come to read the key in raw mode; state '"
-           << process_state(session.pid()) << "', line editing " << line_editing(continued)
-           << ", echo " << echoing(continued);
-  }
-  session.read_for(keeps_waiting_for);
-  if (!session.running()) {
-    return ::testing::AssertionFailure() << "the program did not wait for the key again: "
-                                         << ::testing::PrintToString(session.wait_for_exit());
+           << "once continued, the program reads the key with line editing "
+           << line_editing(continued) << ", echo " << echoing(continued);
   }
   return ::testing::AssertionSuccess();
 }
@@ -272,11 +258,7 @@ TEST_P(PromptIgnoredSignalTest, ChangesNothingAtThePrompt) {
   }
 
   ASSERT_TRUE(sent(session, row.signal));
-  session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << ::strsignal(row.signal) << " ended the program: "
-                                 << ::testing::PrintToString(session.wait_for_exit());
-  EXPECT_TRUE(eventually([&] { return session.activity() == Activity::awaiting_key; }))
-      << "the program no longer reads the key";
+  ASSERT_TRUE(keeps_awaiting_key(session)) << "after " << ::strsignal(row.signal);
   EXPECT_FALSE(line_editing(session.settings())) << "the terminal was put back before the key";
   EXPECT_BYTES(joined({report, prompt}), session.terminal_output());
 

@@ -1,11 +1,10 @@
-// Termination signals at the moments a run could lose them, on a real pseudo-terminal: held at
-// one system call by strace while the signal is sent, sent while the terminal's output is
+// Termination signals at the moments a run could lose them, on a real pseudo-terminal: sent by
+// strace as the program enters one system call, sent while the terminal's output is
 // stopped with Ctrl-S, and a failed run started in the background.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,34 +28,16 @@ namespace {
 
 using vortalix::testing::PrintTo;
 
-// The one process the tracer started, once it has started it; -1 before.
-pid_t traced_by(pid_t tracer) {
-  const std::optional<std::string> children =
-      process_file(tracer, "task/" + std::to_string(tracer) + "/children");
-  if (!children) return -1;
-  std::istringstream words(*children);
-  pid_t child = -1;
-  words >> child;
-  return child;
-}
-
-// The descriptor a call stopped at entry is made on: the first argument of a call on one, or
-// the one a poll watches; -1 for any other call.
-long descriptor_in(pid_t pid, const SystemCall& call) {
-  if (call.number == SYS_close || call.number == SYS_flock || call.number == SYS_newfstatat) {
-    return static_cast<long>(call.first_argument);
+// The lines of strace's log up to the first signal it saw, that signal's line last; all of them
+// when it saw none.
+std::vector<std::string> lines_to_first_signal(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+    if (line.starts_with("--- ")) break;
   }
-  return waited_descriptor(pid, call);
-}
-
-// What a descriptor of the process is open on, as the kernel names it; nothing for -1.
-std::optional<std::string> file_of_descriptor(pid_t pid, long descriptor) {
-  if (descriptor < 0) return std::nullopt;
-  std::error_code failed;
-  const std::filesystem::path file = std::filesystem::read_symlink(
-      "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(descriptor), failed);
-  if (failed) return std::nullopt;
-  return file.string();
+  return lines;
 }
 
 // What the folder holds when a held run starts.
@@ -67,14 +48,13 @@ enum class Layout {
   sheet_bulletin_to_a_fifo,  // the sample sheet, the bulletin a FIFO the test reads
 };
 
-// A run held by strace on entering the nth call of a kind for a while, the signal sent to it
-// during that time.
+// A run stopped by strace on entering the nth call of a kind, and sent the signal there before
+// the call is made.
 struct HoldCase {
   const char* name;
   const char* call;  // as strace names it
-  long number;       // as the kernel numbers it
-  // The file the calls counted are made on, which the held one is known by; nullptr: any call
-  // of the kind, counted from the program's start.
+  // The file the calls counted are made on; nullptr: any call of the kind, counted from the
+  // program's start.
   const char* file;
   int nth;
   Layout layout;
@@ -113,62 +93,49 @@ TEST_P(HeldCallTest, TheSignalSentDuringItEndsTheProgram) {
       ASSERT_TRUE(reader->opened()) << std::strerror(errno);
       break;
   }
-  PtyOptions options;
-  std::vector<std::string> choice = {
-      "-e", std::string("trace=") + c.call, "-e",
-      std::string("inject=") + c.call + ":delay_enter=3000000:when=" + std::to_string(c.nth)};
+  // The signal is the kernel's, sent while the tracer has the program stopped at the call's
+  // entry: it is pending when the call begins, as one sent by kill() at that moment would be.
+  std::vector<std::string> choice = {"-e", std::string("trace=") + c.call, "-e",
+                                     std::string("inject=") + c.call +
+                                         ":signal=" + std::to_string(c.signal) +
+                                         ":when=" + std::to_string(c.nth)};
   // As strace resolves it, or it says so on standard error.
   if (c.file != nullptr) {
     choice.insert(choice.end(), {"-P", std::filesystem::canonical(folder.path_of(c.file))});
   }
-  options.run_under = under_strace(choice);
+  const Folder trace;
+  PtyOptions options;
+  options.run_under = under_strace(choice, trace.path_of("calls"));
   if (c.layout != Layout::nothing) {
     options.input = Input::null_device;
     options.output = Output::pipe;
   }
   PtySession session(folder, options);
 
-  // strace stops the program at every call of the kind, if only for a moment: the one it holds
-  // is known by its file.
-  const std::optional<std::string> held_file =
-      c.file != nullptr
-          ? std::optional<std::string>(std::filesystem::canonical(folder.path_of(c.file)))
-          : std::nullopt;
-  pid_t program = -1;
-  const bool held = eventually([&] {
-    // strace may start short-lived children of its own before the program.
-    program = traced_by(session.pid());
-    if (program <= 0 || process_file(program, "comm") != "vortalix\n" ||
-        process_state(program) != 't') {
-      return false;
-    }
-    const SystemCall call = system_call_of(program);
-    return call.number == c.number &&
-           (!held_file || file_of_descriptor(program, descriptor_in(program, call)) == held_file);
-  });
-  if (!held && !session.running()) {
-    if (feed >= 0) ::close(feed);
-    GTEST_SKIP() << "strace could not run the program: "
-                 << ::testing::PrintToString(session.wait_for_exit()) << " "
-                 << escaped(session.error_output());
-  }
-  ASSERT_TRUE(held) << "the program never came to " << c.call << " #" << c.nth << "; process "
-                    << program << " is in state '" << process_state(program) << "', call "
-                    << system_call_of(program).number;
-  if (c.layout == Layout::nothing) {
-    // The calls counted are the run's own five; the sixth is the prompt's first.
-    ASSERT_TRUE(session.read_terminal_output_matching(report)) << "held before the report was out";
-    ASSERT_TRUE(same_bytes(report, session.terminal_output())) << "held after the prompt was out";
-  }
-
-  ASSERT_EQ(::kill(program, c.signal), 0);
   // The tracer ends as the program does.
-  EXPECT_EQ(session.wait_for_exit(), (Ending{Ending::Kind::signalled, c.signal}));
+  const Ending ending = session.wait_for_exit();
   if (feed >= 0) ::close(feed);
+  if (session.error_output().starts_with("strace: ")) {
+    GTEST_SKIP() << "strace could not run the program: " << escaped(session.error_output());
+  }
+  // The log shows the calls counted up to the one entered with the signal, then the signal's
+  // arrival, sent by the kernel for strace: at once, or once the program lets it through.
+  const std::vector<std::string> seen = lines_to_first_signal(trace.read("calls").value_or(""));
+  ASSERT_GT(seen.size(), static_cast<std::size_t>(c.nth))
+      << "the program made fewer than " << c.nth << " " << c.call
+      << " calls: " << ::testing::PrintToString(seen);
+  for (int i = 0; i < c.nth; ++i) {
+    EXPECT_TRUE(seen[i].starts_with(std::string(c.call) + "(")) << seen[i];
+  }
+  EXPECT_TRUE(seen.back().starts_with("--- SIG") &&
+              seen.back().find("si_code=SI_KERNEL") != std::string::npos)
+      << seen.back();
+  EXPECT_EQ(ending, (Ending{Ending::Kind::signalled, c.signal}));
   switch (c.layout) {
     case Layout::nothing:
       ASSERT_TRUE(session.read_terminal_output_to_end());
-      // Noted before the wait began: no prompt, and the terminal was never set for a key.
+      // The calls counted are the run's own five and the prompt's first: the report is out, but
+      // no prompt, and the terminal was never set for a key.
       EXPECT_BYTES(report, session.terminal_output());
       expect_same_settings(session.settings_at_start(), session.settings());
       break;
@@ -191,23 +158,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The five before are the run's: the break key, the two termination signals, the
         // file-size limit and the broken pipe.
-        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, nullptr, 6,
-                 Layout::nothing, SIGTERM},
-        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", SYS_rt_sigaction, nullptr,
-                 6, Layout::nothing, SIGHUP},
-        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, "score.txt", 1,
+        HoldCase{"TermAsThePromptTakesOverTheSignals", "rt_sigaction", nullptr, 6, Layout::nothing,
+                 SIGTERM},
+        HoldCase{"HangUpAsThePromptTakesOverTheSignals", "rt_sigaction", nullptr, 6,
+                 Layout::nothing, SIGHUP},
+        HoldCase{"TermAsTheRunStartsToWaitForTheFifo", "ppoll", "score.txt", 1,
                  Layout::fifo_sheet_old_bulletin, SIGTERM},
-        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", SYS_ppoll, "score.txt", 1,
+        HoldCase{"HangUpAsTheRunStartsToWaitForTheFifo", "ppoll", "score.txt", 1,
                  Layout::fifo_sheet_old_bulletin, SIGHUP},
         // Once the bulletin is open, before any line: its lock, then the look at what it is.
-        HoldCase{"TermAsTheBulletinIsLocked", "flock", SYS_flock, "score.ans", 1,
-                 Layout::sheet_old_bulletin, SIGTERM},
-        HoldCase{"HangUpAsTheBulletinIsLocked", "flock", SYS_flock, "score.ans", 1,
-                 Layout::sheet_old_bulletin, SIGHUP},
-        HoldCase{"TermAsTheBulletinIsLookedAt", "newfstatat", SYS_newfstatat, "score.ans", 1,
+        HoldCase{"TermAsTheBulletinIsLocked", "flock", "score.ans", 1, Layout::sheet_old_bulletin,
+                 SIGTERM},
+        HoldCase{"HangUpAsTheBulletinIsLocked", "flock", "score.ans", 1, Layout::sheet_old_bulletin,
+                 SIGHUP},
+        HoldCase{"TermAsTheBulletinIsLookedAt", "newfstatat", "score.ans", 1,
                  Layout::sheet_old_bulletin, SIGTERM},
         // The score sheet's close, once every line is read; the last lines are still held.
-        HoldCase{"TermAsTheSheetIsClosedBeforeAFifoBulletin", "close", SYS_close, "score.txt", 1,
+        HoldCase{"TermAsTheSheetIsClosedBeforeAFifoBulletin", "close", "score.txt", 1,
                  Layout::sheet_bulletin_to_a_fifo, SIGTERM}),
     CaseName{});
 
@@ -226,14 +193,9 @@ TEST_P(StoppedOutputTest, ATerminationSignalEndsTheWaitingReport) {
   options.typed_ahead = "\x13";
   PtySession session(folder, options);
   ASSERT_TRUE((session.settings_at_start().c_iflag & IXON) != 0) << "Ctrl-S stops no output";
-  Activity seen = Activity::unknown;
-  ASSERT_TRUE(eventually([&] {
-    seen = session.activity();
-    return seen == Activity::blocked_elsewhere || seen == Activity::ended;
-  }));
-  ASSERT_NE(seen, Activity::ended) << ::testing::PrintToString(session.wait_for_exit());
-  session.read_for(keeps_waiting_for);
-  ASSERT_TRUE(session.running()) << "the report went out although the output was stopped";
+  // Blocked in its write to the terminal, or in the poll before it.
+  ASSERT_TRUE(settles_waiting_on(session, STDOUT_FILENO))
+      << "the report went out although the output was stopped";
   EXPECT_EQ("", escaped(session.terminal_output()));
 
   ASSERT_EQ(::kill(session.pid(), GetParam().signal), 0);

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/bytes.h"
+#include "support/proc.h"
 #include "support/program.h"
 #include "support/pty_session.h"
 #include "support/reports.h"
@@ -22,9 +25,6 @@ namespace vortalix::testing {
 inline const std::string report = report_line("File not found", site::open_score_sheet);
 inline constexpr std::string_view prompt = key_prompt;
 inline constexpr std::string_view line_end = "\r\n";
-
-// How long the program is watched to see that it keeps waiting.
-inline constexpr Duration keeps_waiting_for{1'000};
 
 inline std::string joined(std::initializer_list<std::string_view> parts) {
   std::string bytes;
@@ -88,6 +88,44 @@ inline ::testing::AssertionResult comes_to_await_key(PtySession& session) {
          << (seen == Activity::ended     ? "the program ended without waiting for a key"
              : seen == Activity::unknown ? "the kernel does not tell what the program does"
                                          : "the program never came to read a key");
+}
+
+// Waits until the program sleeps in a wait on the descriptor (a read or write on it, or a poll
+// that watches it) with no time limit and no signal left to handle: whatever it was sent has
+// been dealt with, and it stays so until something happens on the descriptor. Then reads what it
+// has written.
+inline ::testing::AssertionResult settles_waiting_on(PtySession& session, int descriptor) {
+  std::optional<bool> pending;
+  SystemCall call;
+  const bool settled = eventually([&] {
+    if (!session.running()) return true;
+    // Pending signals are read first: none is sent meanwhile, so none found stays so.
+    pending = signal_pending(session.pid());
+    call = system_call_of(session.pid());
+    return pending == false && waited_descriptor(session.pid(), call) == descriptor &&
+           waits_without_limit(call);
+  });
+  session.read_what_has_arrived();
+  if (!session.running()) {
+    return ::testing::AssertionFailure()
+           << "the program ended: " << ::testing::PrintToString(session.wait_for_exit());
+  }
+  if (settled) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "the program never settled in a wait on descriptor " << descriptor
+         << " with no time limit: "
+         << (call.state == SystemCall::State::blocked
+                 ? "blocked in call " + std::to_string(call.number) + " on descriptor " +
+                       std::to_string(waited_descriptor(session.pid(), call)) +
+                       (waits_without_limit(call) ? "" : " for a time")
+                 : std::string("not blocked in a call"))
+         << "; a signal pending: "
+         << (pending ? (*pending ? "yes" : "no") : "the kernel does not tell");
+}
+
+// Waits until the program, once it has dealt with whatever it was sent, waits for the key again.
+inline ::testing::AssertionResult keeps_awaiting_key(PtySession& session) {
+  return settles_waiting_on(session, STDIN_FILENO);
 }
 
 // Checks the end of a run that showed the prompt and took a key.

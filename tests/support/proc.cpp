@@ -22,7 +22,7 @@ std::optional<std::string> process_file(pid_t pid, std::string_view name) {
 SystemCall system_call_of(pid_t pid) {
   // "running", or the call's number and its arguments in hexadecimal; a negative number when it
   // is in the kernel but not in a system call.
-  SystemCall call{SystemCall::State::unknown, -1, 0};
+  SystemCall call;
   const std::optional<std::string> text = process_file(pid, "syscall");
   if (!text) return call;
   std::istringstream fields(*text);
@@ -33,7 +33,9 @@ SystemCall system_call_of(pid_t pid) {
   char* end = nullptr;
   const long number = std::strtol(first.c_str(), &end, 10);
   if (end == first.c_str() || number < 0) return call;
-  if (!(fields >> std::hex >> call.first_argument)) return call;
+  for (unsigned long long& argument : call.arguments) {
+    if (!(fields >> std::hex >> argument)) return call;
+  }
   call.state = SystemCall::State::blocked;
   call.number = number;
   return call;
@@ -42,14 +44,21 @@ SystemCall system_call_of(pid_t pid) {
 long waited_descriptor(pid_t pid, const SystemCall& call) {
   if (call.state != SystemCall::State::blocked) return -1;
   if (call.number == SYS_read || call.number == SYS_write) {
-    return static_cast<long>(call.first_argument);
+    return static_cast<long>(call.arguments[0]);
   }
   if (call.number != SYS_ppoll) return -1;
   struct pollfd watched {};
   const iovec local{&watched, sizeof watched};
-  const iovec remote{reinterpret_cast<void*>(call.first_argument), sizeof watched};
+  const iovec remote{reinterpret_cast<void*>(call.arguments[0]), sizeof watched};
   if (::process_vm_readv(pid, &local, 1, &remote, 1, 0) != sizeof watched) return -1;
   return watched.fd;
+}
+
+bool waits_without_limit(const SystemCall& call) {
+  if (call.state != SystemCall::State::blocked) return false;
+  if (call.number == SYS_read || call.number == SYS_write) return true;
+  // ppoll(descriptors, count, time limit, signal mask, mask size)
+  return call.number == SYS_ppoll && call.arguments[2] == 0;
 }
 
 std::optional<ProcessStat> process_stat(pid_t pid) {
@@ -71,13 +80,31 @@ char process_state(pid_t pid) {
   return stat ? stat->state : '?';
 }
 
-std::optional<bool> ignores_signal(pid_t pid, int signal) {
+namespace {
+
+// A signal mask of /proc/<pid>/status, by its line's start ("\nSigIgn:"); nothing when the
+// kernel does not tell.
+std::optional<unsigned long long> signal_mask(pid_t pid, std::string_view label) {
   const std::optional<std::string> status = process_file(pid, "status");
   if (!status) return std::nullopt;
-  const std::size_t field = status->find("\nSigIgn:");
+  const std::size_t field = status->find(label);
   if (field == std::string::npos) return std::nullopt;
-  const unsigned long long mask = std::strtoull(status->c_str() + field + 8, nullptr, 16);
-  return (mask & (1ULL << (signal - 1))) != 0;
+  return std::strtoull(status->c_str() + field + label.size(), nullptr, 16);
+}
+
+}  // namespace
+
+std::optional<bool> ignores_signal(pid_t pid, int signal) {
+  const std::optional<unsigned long long> mask = signal_mask(pid, "\nSigIgn:");
+  if (!mask) return std::nullopt;
+  return (*mask & (1ULL << (signal - 1))) != 0;
+}
+
+std::optional<bool> signal_pending(pid_t pid) {
+  const std::optional<unsigned long long> to_thread = signal_mask(pid, "\nSigPnd:");
+  const std::optional<unsigned long long> to_process = signal_mask(pid, "\nShdPnd:");
+  if (!to_thread || !to_process) return std::nullopt;
+  return (*to_thread | *to_process) != 0;
 }
 
 }  // namespace vortalix::testing

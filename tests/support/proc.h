@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +19,13 @@ std::optional<std::string> process_file(pid_t pid, std::string_view name);
 struct SystemCall {
   enum class State { unknown, running, blocked };
   State state = State::unknown;
-  long number = -1;                   // when blocked
-  unsigned long long first_argument;  // when blocked
+  long number = -1;                               // when blocked
+  std::array<unsigned long long, 6> arguments{};  // when blocked
 };
 SystemCall system_call_of(pid_t pid);
+
+// Whether a blocked call waits with no time limit: a read or a write, or a poll given none.
+bool waits_without_limit(const SystemCall& call);
 
 // The descriptor a blocked process waits to read from or write to: the first argument of a read
 // or write, or the first descriptor a poll watches (the program waits on pipes and terminals that
@@ -45,5 +49,10 @@ char process_state(pid_t pid);
 
 // Whether the process ignores the signal, from its SigIgn mask.
 std::optional<bool> ignores_signal(pid_t pid, int signal);
+
+// Whether a signal waits to be handled by the process, sent to it or to its thread (the SigPnd
+// and ShdPnd masks). Once kill() has returned, a signal the process catches has woken it, and
+// one it ignores is gone: none pending while it is blocked again means it has dealt with them.
+std::optional<bool> signal_pending(pid_t pid);
 
 }  // namespace vortalix::testing

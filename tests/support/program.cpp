@@ -135,9 +135,10 @@ std::optional<std::string> strace_unusable() {
   return std::nullopt;
 }
 
-std::vector<std::string> under_strace(const std::vector<std::string>& options) {
-  std::vector<std::string> command = {
-      "env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o", "/dev/null"};
+std::vector<std::string> under_strace(const std::vector<std::string>& options,
+                                      const std::string& log) {
+  std::vector<std::string> command = {"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-qq", "-o",
+                                      log};
   command.insert(command.end(), options.begin(), options.end());
   return command;
 }

@@ -106,7 +106,9 @@ std::optional<std::string> strace_unusable();
 // The command to run the program under strace, quietly, with the options given: those that
 // choose the calls to act on and what to do to them. A name given with -P limits both to the
 // calls on that file, so that the loader's own calls of a dynamically linked build are not
-// counted. LeakSanitizer, which cannot work under a tracer, is told to stay out.
-std::vector<std::string> under_strace(const std::vector<std::string>& options);
+// counted. The calls traced and the signals seen go to the log. LeakSanitizer, which cannot work
+// under a tracer, is told to stay out.
+std::vector<std::string> under_strace(const std::vector<std::string>& options,
+                                      const std::string& log = "/dev/null");
 
 }  // namespace vortalix::testing

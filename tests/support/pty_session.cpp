@@ -302,9 +302,8 @@ void PtySession::pump(Duration timeout) {
   }
 }
 
-void PtySession::read_for(Duration time) {
-  const auto deadline = Clock::now() + time;
-  while (Clock::now() < deadline) pump(remaining_until(deadline));
+void PtySession::read_what_has_arrived() {
+  pump(Duration{0});
 }
 
 bool PtySession::read_terminal_output_to_end(Duration timeout) {

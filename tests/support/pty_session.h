@@ -96,8 +96,8 @@ class PtySession {
   // on its way; at the latest after the timeout. The failure shows both sides.
   ::testing::AssertionResult read_terminal_output_matching(std::string_view expected,
                                                            Duration timeout = patience);
-  // Reads whatever the program writes during that time.
-  void read_for(Duration time);
+  // Reads whatever the program has written by now, without waiting for more.
+  void read_what_has_arrived();
   // Reads until no process holds the terminal any more; false on timeout.
   bool read_terminal_output_to_end(Duration timeout = patience);
 
