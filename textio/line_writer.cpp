@@ -188,7 +188,7 @@ Failure LineWriter::write_block(CallSite site, TextView unstored_text, TextView 
   }
   if (written.fault == HostFault::none || written.fault == HostFault::no_space) {
     // What the host did take stays in the file; nothing more can be added to it.
-    close_at_once();
+    (void)abandon();
     return {error::disk_full, site};
   }
   return file_failure(FileOperation::transfer, written.fault, site);
@@ -246,16 +246,7 @@ Failure LineWriter::close(CallSite site) {
 Failure LineWriter::close_after_failure(CallSite site) {
   if (!is_open() || on_failure_ == OnFailure::keep_lines_written) return close(site);
   // Nothing was written to the old bulletin: closing it can only fail as a close does.
-  if (!replacement_.empty()) {
-    (void)host::discard_replacement(file_, replacement_.c_str());
-    replacement_.clear();
-    file_ = old_;
-    old_ = {};
-  }
-  const host::FileHandle old = file_;
-  release();
-  if (old.number < 0) return {};
-  if (const HostFault fault = host::close_file(old); fault != HostFault::none) {
+  if (const HostFault fault = abandon(); fault != HostFault::none) {
     return file_failure(FileOperation::transfer, fault, site);
   }
   return {};
@@ -278,14 +269,14 @@ Failure LineWriter::hold_line(TextView text, CallSite site) {
 Failure LineWriter::replace_whole(CallSite site) {
   // Asked to terminate before the replacement: the old bulletin stays as it was.
   if (host::termination_requested() != 0) {
-    abandon();
+    (void)abandon();
     return file_failure(FileOperation::transfer, HostFault::interrupted, site);
   }
   // Without an old bulletin, the replacement was made when the bulletin was opened.
   if (!replacement_.empty()) return finish_replacement(site);
   const host::Standing standing = host::standing_of(file_);
   if (standing.fault != HostFault::none) {
-    abandon();
+    (void)abandon();
     return file_failure(FileOperation::transfer, standing.fault, site);
   }
   if (standing.replaceable) {
@@ -297,7 +288,7 @@ Failure LineWriter::replace_whole(CallSite site) {
   on_failure_ = OnFailure::keep_lines_written;
   if (const Failure written = write_held_lines(site)) {
     // A failed write may have left the file open, as it does when lines come one by one.
-    if (is_open()) close_at_once();
+    if (is_open()) (void)abandon();
     return written;
   }
   return close(site);
@@ -309,7 +300,7 @@ Failure LineWriter::start_replacement(const host::Standing* old, CallSite site, 
   // No room for it here (a folder the run may not write): the bulletin is written in place.
   if (opened.fault == HostFault::refused && old != nullptr) return {};
   if (opened.fault != HostFault::none) {
-    abandon();
+    (void)abandon();
     // Held by another run, it is as busy as a bulletin held by one.
     const CallSite at = opened.fault == HostFault::locked ? site : replacing_.open;
     return file_failure(FileOperation::create, opened.fault, at);
@@ -321,14 +312,11 @@ Failure LineWriter::start_replacement(const host::Standing* old, CallSite site, 
   if (const HostFault fault = host::give_standing(file_, old); fault != HostFault::none) {
     if (fault == HostFault::refused && old != nullptr) {
       // Another owner or group, which this user cannot give the replacement: in place.
-      (void)host::discard_replacement(file_, replacement_.c_str());
-      replacement_.clear();
-      file_ = old_;
-      old_ = {};
+      drop_replacement();
       truncation_pending_ = true;
       return {};
     }
-    abandon();
+    (void)abandon();
     return file_failure(FileOperation::create, fault, replacing_.open);
   }
   started = true;
@@ -343,16 +331,16 @@ Failure LineWriter::finish_replacement(CallSite site) {
     fill_ = std::min(buffer_.size(), size - offset);
     std::memcpy(buffer_.data(), held.bytes.data() + offset, fill_);
     if (const Failure written = write_block(site)) {
-      if (is_open()) abandon();
+      if (is_open()) (void)abandon();
       return written;
     }
   }
   if (const HostFault fault = host::flush_file(file_); fault != HostFault::none) {
-    abandon();
+    (void)abandon();
     return file_failure(FileOperation::transfer, fault, replacing_.flush);
   }
   if (host::termination_requested() != 0) {
-    abandon();
+    (void)abandon();
     return file_failure(FileOperation::transfer, HostFault::interrupted, site);
   }
   const HostFault fault =
@@ -371,24 +359,20 @@ Failure LineWriter::write_held_lines(CallSite site) {
   return write_block(site);
 }
 
-void LineWriter::abandon() {
-  if (!replacement_.empty()) {
-    (void)host::discard_replacement(file_, replacement_.c_str());
-    replacement_.clear();
-    file_ = old_;
-    old_ = {};
-  }
-  if (file_.number >= 0) (void)host::close_file(file_);
-  release();
+void LineWriter::drop_replacement() {
+  if (replacement_.empty()) return;
+  (void)host::discard_replacement(file_, replacement_.c_str());
+  replacement_.clear();
+  file_ = old_;
+  old_ = {};
 }
 
-void LineWriter::close_at_once() {
-  if (!replacement_.empty()) {
-    abandon();
-    return;
-  }
-  (void)host::close_file(file_);
+HostFault LineWriter::abandon() {
+  drop_replacement();
+  HostFault fault = HostFault::none;
+  if (file_.number >= 0) fault = host::close_file(file_);
   release();
+  return fault;
 }
 
 void LineWriter::release() {

@@ -113,10 +113,11 @@ class LineWriter {
   // Writes the held lines into the replacement, flushes it and renames it over the bulletin.
   Failure finish_replacement(CallSite site);
   Failure write_held_lines(CallSite site);
-  // Gives up what the writer holds: a replacement is removed, the old bulletin closed untouched.
-  void abandon();
-  // Gives up the file at once after a failed write, a replacement removed.
-  void close_at_once();
+  // Removes the replacement, if there is one, and goes back to the old bulletin's handle.
+  void drop_replacement();
+  // Gives up what the writer holds at once: a replacement is removed, the file closed; returns
+  // how the close went.
+  host::HostFault abandon();
   void release();
 
   OpenFiles& open_files_;

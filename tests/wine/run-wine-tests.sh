@@ -202,17 +202,24 @@ hold() {
     "$work/twin/vortalix_hold_file.exe" "$2" "$3")
   held_report=$1.held
   : >"$held_report"
-  mkfifo "$1.hold"
-  (cd "$1" && eval "$command" <"$1.hold" >"$held_report" 2>&1) &
+  mkfifo "$1.hold" "$1.said"
+  (cd "$1" && eval "$command" <"$1.hold" >"$1.said" 2>&1) &
   holder=$!
   exec {holder_input}>"$1.hold"
-  while ! grep -q '^held' "$held_report" && [[ " $(jobs -rp) " == *" $holder "* ]]; do
-    sleep 0.05
+  # Its lines as they come, until it says it holds the file or its output ends with it; the
+  # FIFO stays open until the release, so that nothing it says later can end it early.
+  exec {holder_output}<"$1.said"
+  local line
+  while IFS= read -r line <&"$holder_output"; do
+    printf '%s\n' "$line" >>"$held_report"
+    [[ $line == held* ]] && break
   done
 }
 
 release() {
   exec {holder_input}>&-
+  cat <&"$holder_output" >>"$held_report"
+  exec {holder_output}<&-
   wait "$holder"
 }
 
