@@ -89,9 +89,9 @@ int answered(const host::WriteResult& written) {
 
 }  // namespace
 
-std::optional<OnFailure> conversion_asked(std::span<const char* const> arguments,
+std::optional<WriteMode> conversion_asked(std::span<const char* const> arguments,
                                           int& exit_status) {
-  if (arguments.empty()) return OnFailure::keep_lines_written;
+  if (arguments.empty()) return WriteMode::as_lines_come;
   const auto unknown = std::find_if(arguments.begin(), arguments.end(),
                                     [](const char* argument) { return !is_known(argument); });
   if (unknown != arguments.end()) {
@@ -103,7 +103,7 @@ std::optional<OnFailure> conversion_asked(std::span<const char* const> arguments
     return std::nullopt;
   }
   const std::string_view argument = arguments[0];
-  if (is_keep_old(argument)) return OnFailure::keep_old_bulletin;
+  if (is_keep_old(argument)) return WriteMode::whole;
   if (argument == "--version") {
     exit_status =
         answered(host::write_to_output(as_platform_text("vortalix " VORTALIX_VERSION "\n")));

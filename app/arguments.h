@@ -10,11 +10,12 @@
 
 namespace vortalix {
 
-// The conversion the arguments ask for: with none, one that leaves the lines written when it
-// fails; with -k or --keep-old, one that leaves the old bulletin. Otherwise nothing: the
+// The conversion the arguments ask for: with none, one that writes the lines as they come and
+// so leaves those written when it fails; with -k or --keep-old, one that writes the bulletin
+// whole and so leaves the old one. Otherwise nothing: the
 // arguments are answered, the help or the version on standard output or the refusal on
 // standard error, and the exit status set: 0 for an answer, 1 for one that could not be
 // written, 2 for a refusal.
-std::optional<OnFailure> conversion_asked(std::span<const char* const> arguments, int& exit_status);
+std::optional<WriteMode> conversion_asked(std::span<const char* const> arguments, int& exit_status);
 
 }  // namespace vortalix

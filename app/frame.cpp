@@ -97,7 +97,7 @@ int run_program(std::span<const char* const> arguments) {
   // Before any file is opened, so that none can take a standard stream's number.
   if (!host::secure_standard_streams()) return exit_failed;
   int status = 0;
-  const std::optional<OnFailure> conversion = conversion_asked(arguments, status);
+  const std::optional<WriteMode> conversion = conversion_asked(arguments, status);
   if (!conversion) return status;
   host::switch_break_off();
   host::defer_termination();

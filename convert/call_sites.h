@@ -39,43 +39,20 @@ inline constexpr CallSite read_line_20{0x0070};
 inline constexpr CallSite write_line_20{0x0074};
 inline constexpr CallSite close_score_sheet{0x0078};
 inline constexpr CallSite close_bulletin{0x007C};
-// Keeping the old bulletin, the new one is written into a replacement beside it, which is
-// created, flushed and renamed over the old one at the bulletin's close.
-inline constexpr CallSite open_replacement{0x0080};
-inline constexpr CallSite flush_replacement{0x0084};
-inline constexpr CallSite put_replacement_in_place{0x0088};
-inline constexpr ReplacementSites replacement{open_replacement, flush_replacement,
-                                              put_replacement_in_place};
+// Written whole, the bulletin goes into a new file beside the old one, made as the bulletin is
+// opened, flushed and renamed over the old one at the bulletin's close.
+inline constexpr CallSite create_new_file{0x0080};
+inline constexpr CallSite flush_new_file{0x0084};
+inline constexpr CallSite rename_new_file{0x0088};
+inline constexpr NewFileSites new_file{create_new_file, flush_new_file, rename_new_file};
 
-inline constexpr std::array run_steps{open_score_sheet,
-                                      open_bulletin,
-                                      read_title,
-                                      write_title,
-                                      read_line_2,
-                                      write_line_2,
-                                      read_heading,
-                                      write_heading,
-                                      read_banner,
-                                      write_banner,
-                                      read_rank_row,
-                                      write_rank_row,
-                                      read_line_15,
-                                      write_line_15,
-                                      read_record_with,
-                                      write_record_with,
-                                      read_record_with_p,
-                                      write_record_with_p,
-                                      read_line_18,
-                                      write_line_18,
-                                      read_line_19,
-                                      write_line_19,
-                                      read_line_20,
-                                      write_line_20,
-                                      close_score_sheet,
-                                      close_bulletin,
-                                      open_replacement,
-                                      flush_replacement,
-                                      put_replacement_in_place};
+inline constexpr std::array run_steps{
+    open_score_sheet,  open_bulletin,      read_title,          write_title,    read_line_2,
+    write_line_2,      read_heading,       write_heading,       read_banner,    write_banner,
+    read_rank_row,     write_rank_row,     read_line_15,        write_line_15,  read_record_with,
+    write_record_with, read_record_with_p, write_record_with_p, read_line_18,   write_line_18,
+    read_line_19,      write_line_19,      read_line_20,        write_line_20,  close_score_sheet,
+    close_bulletin,    create_new_file,    flush_new_file,      rename_new_file};
 
 // A layout's steps are numbered from its base: its segments from 1 up, and 0 for a check made
 // before the first segment. Each segment names its number where it is written (step<n> in the

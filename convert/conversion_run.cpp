@@ -12,7 +12,7 @@ Failure ConversionRun::run() & {
   // The bulletin is opened only once the score sheet is, so a missing score sheet leaves an
   // old bulletin as it was.
   TRY(reader_.open_input(score_sheet_name, site::open_score_sheet));
-  TRY(writer_.open_output(bulletin_name, site::open_bulletin, on_failure_, site::replacement));
+  TRY(writer_.open_output(bulletin_name, site::open_bulletin, write_mode_, site::new_file));
 
   TextView line;
   TRY(reader_.read_line(line, site::read_title));

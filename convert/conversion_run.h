@@ -15,10 +15,9 @@ inline constexpr const char* bulletin_name = "score.ans";
 
 class ConversionRun {
  public:
-  // on_failure: what a failed run leaves where the bulletin is.
-  explicit ConversionRun(OpenFiles& open_files,
-                         OnFailure on_failure = OnFailure::keep_lines_written)
-      : reader_(open_files), writer_(open_files), on_failure_(on_failure) {}
+  // write_mode: how the bulletin reaches its file, and so what a failed run leaves there.
+  explicit ConversionRun(OpenFiles& open_files, WriteMode write_mode = WriteMode::as_lines_come)
+      : reader_(open_files), writer_(open_files), write_mode_(write_mode) {}
 
   // Opens the score sheet, then the bulletin, converts line by line and closes both. Returns
   // the first failure, leaving the files open for the exit to close: only a run that outlives
@@ -29,7 +28,7 @@ class ConversionRun {
   LineReader reader_;
   LineWriter writer_;
   TextBuffer out_;
-  OnFailure on_failure_;
+  WriteMode write_mode_;
 };
 
 }  // namespace vortalix

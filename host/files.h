@@ -27,6 +27,11 @@ enum class HostFault : std::uint8_t {
   write_fault,
   io_error,     // any other device failure: data, seek or read errors, stale network files
   interrupted,  // a wait for the file was given up because the program is to terminate
+  would_wait,   // a write that may not wait found no room: a FIFO's reader is behind
+  no_locks,     // the file system keeps no locks (network storage without a lock service)
+  exists,       // something is already under the name a new file was to be made with
+  replaced,     // the name no longer leads to the file held, or now leads to one where there was
+                // none: another run or program has put a file in its place
   other,
 };
 
@@ -55,6 +60,7 @@ struct Opened {
   FileIdentity identity;  // known when fault is none, and where the host can tell which file
                           // another holder kept it from opening (locked)
   HostFault fault;
+  bool held = false;  // held against other runs until it is closed (open_for_writing)
 };
 
 struct Transferred {
@@ -87,6 +93,8 @@ struct CaseVariants {
 // - A close is never made again: the system has released the handle even when the close was
 //   interrupted, and a second close could release another file's. It counts as done.
 // - write_without_waiting never waits, so nothing interrupts it.
+// - Removing a new file the run made is made again whatever is noted: it is part of ending in
+//   good order.
 // A host that is never asked to terminate (Windows: closing the console or logging off ends the
 // process from outside) has nothing to give up: its calls end by their own outcome.
 
@@ -104,7 +112,10 @@ Opened open_for_reading(const char* name);
 
 // Opens an existing file for writing only, at its start, without changing it. The writer holds
 // a regular file against other writers until it closes it: a file another holder keeps is
-// locked. A special file is not held: a hold on a device would be every program's.
+// locked. Once held, the name must still lead to it: replaced when another run has put a new
+// file in its place meanwhile, which that run has written. A special file is not held: a hold on
+// a device would be every program's. Where the file system keeps no locks, the file is opened
+// all the same, not held.
 Opened open_for_writing(const char* name);
 
 // Opens the file for writing, creating it empty when it is missing; a name that is a link to a
@@ -120,7 +131,7 @@ Transferred read_block(FileHandle file, char* bytes, std::size_t size);
 Transferred write_block(FileHandle file, const char* bytes, std::size_t size);
 
 // Writes the bytes in one call that does not wait, for a program that is to terminate and may
-// not wait for a reader: a FIFO takes up to 4096 bytes whole or not at all (interrupted when it
+// not wait for a reader: a FIFO takes up to 4096 bytes whole or not at all (would_wait when it
 // has no room for them), a device may take part. Meant for a special file; a regular file never
 // waits anyway.
 Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_t size);
@@ -131,20 +142,28 @@ HostFault truncate_file(FileHandle file, std::size_t length);
 // Releases the handle, also when the close reports a fault.
 HostFault close_file(FileHandle file);
 
-// Replacing a file whole: a new one is written under a name of its own beside it, flushed, and
+// Replacing a file whole: a new file is written beside it under a name of its own, flushed, and
 // renamed over it, so that a reader, or a machine that loses power, sees the old file or the new
-// one, never part of either.
+// one, never part of either. Every step after the first is made relative to the folder held
+// open, never by a path looked up again, so that nobody can steer a step to another folder by
+// changing a name on the way.
 
-// Where a file that is to take name's place must be put: name, once every symbolic link that its
-// last part is has been followed, and the file there, if any (identity unknown when it is
-// missing). Fails with no_such_path when the folder of that place is missing, unusable_name for
-// a loop of links.
+// The folder that holds the file a name leads to, held open, and that file's own name in it.
 struct Place {
-  std::string path;
-  FileIdentity identity;
+  FileHandle folder;  // number -1 on a host that names files by their paths alone
+  std::string entry;  // the file's name in the folder (its path, on such a host)
+  FileIdentity held;  // the file the caller holds there; unknown when there was none
+  bool renamable;     // false where a file may not take the entry's place by a rename (a link
+                      // on a host that does not follow it)
   HostFault fault;
 };
-Place place_of(const char* name);
+
+// Follows the symbolic links that the last part of name is, opens the folder of the place they
+// lead to, and checks there that the entry is the file held (with held unknown: that nothing is
+// there). Fails with replaced when it is not (another run or program has put a file in its place
+// meanwhile), no_such_path when the folder is missing, unusable_name for a loop of links. Nothing
+// is created or removed.
+Place hold_place(const char* name, const FileIdentity& held);
 
 // What a rename would change of the open file for everyone else, and what the new file must be
 // given so that it changes nothing.
@@ -157,26 +176,60 @@ struct Standing {
 };
 Standing standing_of(FileHandle file);
 
-// Opens the file path names for writing, creating it when missing, as the one that is to replace
-// another: without following a link and without waiting (a FIFO or a link under the name is
-// refused), then holds it against other runs (locked when another holds it, or when the name no
-// longer leads to the file held), and only then empties it.
-Opened open_replacement(const char* path);
+// Clears the name in the place's folder for a new file: removes what a run that was killed left
+// there. Nothing there, or a name longer than the file system takes, is no fault. Fails with
+// locked when it is a file another run holds (its new file, being written), no_locks when the
+// file system cannot tell (it is left as it is), refused when it may not be removed (a sticky or
+// append-only folder), unusable_name when it is a folder.
+HostFault remove_leftover(const Place& place, const char* name);
 
-// Gives the replacement the old file's owner, group and mode, or, without an old file, the mode
-// a new file gets. Fails with refused when they cannot be given: the old file is then not to be
-// replaced by a rename.
-HostFault give_standing(FileHandle replacement, const Standing* old);
+// How a new file is made.
+enum class NewFileAccess : std::uint8_t {
+  owner_only,      // for the owner alone until it is given the old file's standing
+  as_new_bulletin  // as create_file makes a file: its mode from the umask and the folder
+};
+
+// A new file made in a place's folder, and the name it was made under.
+struct NewFile {
+  FileHandle file;
+  FileIdentity identity;
+  std::string name;
+  bool held;  // held against other runs; false where the file system keeps no locks
+  HostFault fault;
+};
+
+// Makes a new file under name in the place's folder, open for reading and writing, never taking
+// what is there and never following a link: exists when anything is under the name. Then holds
+// it against other runs, and checks that the name still leads to it: replaced when another run
+// took it for a leftover and removed it meanwhile (the file is then let go). Fails with refused
+// or read_only_medium when the folder may not be written, unusable_name when the name is too long
+// for the file system.
+NewFile create_new_file(const Place& place, std::string name, NewFileAccess access);
+
+// Gives the new file the old file's owner, group and mode. Fails with refused when they cannot be
+// given: the old file is then not to be replaced by a rename.
+HostFault give_standing(FileHandle file, const Standing& old);
 
 // Makes the medium hold the file's content, so that a loss of power after a rename cannot leave
 // the new name on a file that is not all there.
 HostFault flush_file(FileHandle file);
 
-// Renames the replacement, at from, over the name to, and releases its handle and the old file's
-// (number -1: none). A rename that fails removes the replacement; the old file stays as it was.
-HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to);
+// Reads up to size bytes from the offset of a regular file; a count below size is its end.
+Transferred read_block_at(FileHandle file, std::size_t offset, char* bytes, std::size_t size);
 
-// Removes the replacement, at path, and releases its handle.
-HostFault discard_replacement(FileHandle replacement, const char* path);
+// Renames the new file over the place's entry: over the file held there (bulletin, the handle the
+// caller holds it by) or, where there was none (bulletin number -1), only while there still is
+// none. Both names are checked first: replaced when the entry no longer leads to the file held,
+// or leads to one where there was none, or the new file's name no longer leads to it. The gap
+// between that check and the rename remains.
+// Fails with refused, having changed and released nothing, when the folder or the mount refuses
+// the rename (its rights, an append-only folder, a mount point): the caller may write in place.
+// Otherwise both handles are released, and on any failure the new file is removed.
+HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulletin);
+
+// Removes the new file, while it is still held and only where its name still leads to it, and
+// releases its handle. Removing it is made again whatever is noted: it is part of ending in good
+// order.
+HostFault discard_new_file(const Place& place, const NewFile& made);
 
 }  // namespace vortalix::host

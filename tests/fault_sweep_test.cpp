@@ -92,10 +92,12 @@ std::vector<HostFault> faults_for(Service service) {
                 HostFault::refused,      HostFault::unusable_name, HostFault::no_memory};
       break;
     case Service::open_bulletin:
-      // A missing file on the first opening is the way to creating it, not a failure.
+      // A missing file on the first opening is the way to creating it, not a failure. Another
+      // run may have put a new bulletin in place of the one held.
       faults = {HostFault::no_such_path,     HostFault::refused,       HostFault::locked,
                 HostFault::read_only_medium, HostFault::no_handles,    HostFault::other,
-                HostFault::no_space,         HostFault::unusable_name, HostFault::no_memory};
+                HostFault::no_space,         HostFault::unusable_name, HostFault::no_memory,
+                HostFault::replaced};
       break;
     case Service::create_bulletin:
       faults = {HostFault::no_such_file,  HostFault::no_such_path, HostFault::no_space,
@@ -256,13 +258,15 @@ std::vector<Step> model_steps(const CleanRun& clean) {
         ADD_FAILURE() << "the clean run wrote without waiting";
         step.swept = false;
         break;
-      case Call::place_of:
+      case Call::hold_place:
       case Call::standing_of:
-      case Call::open_replacement:
+      case Call::remove_leftover:
+      case Call::create_new_file:
       case Call::give_standing:
       case Call::flush_file:
+      case Call::read_block_at:
       case Call::put_in_place:
-      case Call::discard_replacement:
+      case Call::discard_new_file:
         // Made only by a run that keeps the old bulletin (keep_old_sweep_test.cpp).
         ADD_FAILURE() << call_name(logged.call) << " made by a run that writes as it goes";
         step.swept = false;

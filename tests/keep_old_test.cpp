@@ -1,7 +1,7 @@
 // --keep-old on the built program: the old bulletin stays byte for byte whenever the run fails,
 // and a run that completes leaves the bulletin the plain run writes, renamed into place where a
-// rename changes nothing else that others see, written in place where it would. No replacement
-// is ever left behind.
+// rename changes nothing else that others see, written in place where it would. No new file is
+// ever left behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -28,7 +28,9 @@
 #include "support/background_run.h"
 #include "support/bytes.h"
 #include "support/fifo_reader.h"
+#include "support/line_sites.h"
 #include "support/program.h"
+#include "textio/line_writer.h"
 
 namespace vortalix::testing {
 namespace {
@@ -36,7 +38,7 @@ namespace {
 using vortalix::testing::PrintTo;
 
 const std::string old_bulletin = "the bulletin of the night before\r\n";
-constexpr const char* replacement = "vortalix.new";
+const std::string new_file = new_file_name_for("score.ans");
 
 // The sample cut short: line 19 holds a colon, so the read of line 20 fails.
 std::string short_sheet() {
@@ -70,11 +72,14 @@ FileFacts facts_of(const std::string& path) {
   return {true, status.st_ino, static_cast<mode_t>(status.st_mode & 07777), status.st_uid};
 }
 
-// Every name in the folder and below it, links not followed, that is a replacement.
-std::vector<std::string> replacements_left(const Folder& folder) {
+// Every name in the folder and below it, links not followed, that is a new file of a run.
+std::vector<std::string> new_files_left(const Folder& folder) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-    if (entry.path().filename() == replacement) found.push_back(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with('.') && name.ends_with(".vortalix-new")) {
+      found.push_back(entry.path().string());
+    }
   }
   return found;
 }
@@ -94,6 +99,8 @@ struct KeepOldCase {
   int exit_status;
   std::string output;  // the report, if any
   bool unprivileged = false;
+  // What stood under the new file's name stays, since the run may not remove it.
+  bool leftover_stays = false;
 };
 
 void sample(const Folder& folder) {
@@ -162,12 +169,6 @@ std::vector<KeepOldCase> keep_old_cases() {
          make_link(folder, "middle.ans", "score.ans");
        },
        "arena.ans", Left::renamed, 0, ""},
-      {"TakesOverALeftoverReplacement",
-       [](const Folder& folder) {
-         sample_and_old(folder);
-         folder.write(replacement, std::string(5000, 'z'));
-       },
-       "score.ans", Left::renamed, 0, ""},
       {"WritesABulletinWithOtherNamesInPlace",
        [](const Folder& folder) {
          sample_and_old(folder);
@@ -250,29 +251,77 @@ std::vector<KeepOldCase> keep_old_cases() {
        },
        "other.ans", Left::untouched, 1, report_line("Path/File access error", open_bulletin)},
 
-      // The replacement's own name, taken by something the run will not write.
-      {"ALinkUnderTheReplacementsName",
-       [](const Folder& folder) {
-         sample_and_old(folder);
-         folder.write("elsewhere", "not to be written");
-         make_link(folder, "elsewhere", replacement);
-       },
-       "score.ans", Left::untouched, 1,
-       report_line("Path/File access error", site::open_replacement)},
-      {"AFifoUnderTheReplacementsName",
-       [](const Folder& folder) {
-         sample_and_old(folder);
-         ASSERT_EQ(::mkfifo(folder.path_of(replacement).c_str(), 0600), 0);
-       },
-       "score.ans", Left::untouched, 1,
-       report_line("Path/File access error", site::open_replacement)},
       {"NoBulletinInAFolderItMayNotWrite",
        [](const Folder& folder) {
          sample(folder);
          ::chmod(folder.path().c_str(), 0555);
        },
+       "score.ans", Left::untouched, 1, report_line("Path/File access error", open_bulletin), true},
+
+      // Whatever stands under the new file's name is removed, never followed, opened for writing
+      // or taken over; only a folder there stops the run.
+      {"RemovesALeftoverOfAKilledRun",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         folder.write(new_file, std::string(5000, 'z'));
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RemovesALeftoverWhereThereIsNoBulletin",
+       [](const Folder& folder) {
+         sample(folder);
+         folder.write(new_file, std::string(5000, 'z'));
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RemovesAHardLinkToTheSheetUnderItsName",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         ASSERT_EQ(::link(folder.path_of("score.txt").c_str(), folder.path_of(new_file).c_str()),
+                   0);
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RemovesAHardLinkToTheSheetWhereThereIsNoBulletin",
+       [](const Folder& folder) {
+         sample(folder);
+         ASSERT_EQ(::link(folder.path_of("score.txt").c_str(), folder.path_of(new_file).c_str()),
+                   0);
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RemovesALinkUnderItsName",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         folder.write("elsewhere", "not to be written");
+         make_link(folder, "elsewhere", new_file.c_str());
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RemovesAFifoUnderItsName",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         ASSERT_EQ(::mkfifo(folder.path_of(new_file).c_str(), 0600), 0);
+       },
+       "score.ans", Left::renamed, 0, ""},
+      {"RefusesAFolderUnderItsName",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         make_folder(folder, new_file.c_str());
+       },
        "score.ans", Left::untouched, 1,
-       report_line("Path/File access error", site::open_replacement), true},
+       report_line("Path/File access error", site::create_new_file), false, true},
+      {"WritesInPlaceWhereALeftoverMayNotBeRemoved",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         ::chmod(folder.path_of("score.ans").c_str(), 0666);
+         folder.write(new_file, "the part a killed run wrote");
+         ::chmod(folder.path_of(new_file).c_str(), 0666);
+         ::chmod(folder.path().c_str(), 0555);
+       },
+       "score.ans", Left::written_in_place, 0, "", true, true},
+      {"ReplacesALinksTargetNamedLikeANewFile",
+       [](const Folder& folder) {
+         sample(folder);
+         folder.write(new_file, old_bulletin);
+         make_link(folder, new_file.c_str(), "score.ans");
+       },
+       new_file.c_str(), Left::renamed, 0, ""},
   };
 }
 
@@ -287,7 +336,7 @@ TEST_P(KeepOldTest, LeavesTheOldBulletinOrTheWholeNewOne) {
   const FileFacts before = facts_of(bulletin);
   const std::optional<std::string> bytes_before = folder.read(row.bulletin);
   struct stat planted {};
-  const bool planted_before = ::lstat(folder.path_of(replacement).c_str(), &planted) == 0;
+  const bool planted_before = ::lstat(folder.path_of(new_file).c_str(), &planted) == 0;
   // A link named score.ans stays a link to the same place.
   char link_before[4096];
   const ssize_t link_length =
@@ -334,7 +383,7 @@ TEST_P(KeepOldTest, LeavesTheOldBulletinOrTheWholeNewOne) {
       break;
   }
   for (const auto& [name, bytes] : others) {
-    if (folder.path_of(name) == bulletin || name == replacement) continue;
+    if (folder.path_of(name) == bulletin || name == new_file) continue;
     // A hard link to a bulletin written in place shows the new bulletin, as it should.
     if (row.left == Left::written_in_place && name == "other.ans") continue;
     EXPECT_EQ(folder.read(name), bytes) << name << " changed";
@@ -347,11 +396,14 @@ TEST_P(KeepOldTest, LeavesTheOldBulletinOrTheWholeNewOne) {
               std::string(link_before, static_cast<std::size_t>(link_length)))
         << "score.ans is no longer the link it was";
   }
-  // A replacement the run did not make is left as it was; its own is never left behind.
-  if (planted_before && row.left == Left::untouched) {
-    EXPECT_EQ(::lstat(folder.path_of(replacement).c_str(), &planted), 0) << "removed";
+  // What stood under the new file's name goes, unless it may not; the run's own never stays.
+  if (row.leftover_stays) {
+    EXPECT_TRUE(planted_before);
+    EXPECT_EQ(::lstat(folder.path_of(new_file).c_str(), &planted), 0) << "removed";
   } else {
-    EXPECT_EQ(replacements_left(folder), std::vector<std::string>{}) << "a replacement is left";
+    std::vector<std::string> left = new_files_left(folder);
+    std::erase(left, bulletin);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a new file is left";
   }
 }
 
@@ -399,7 +451,7 @@ TEST_P(KeepOldHeldRunTest, RefusesASecondRunAndCompletes) {
   EXPECT_EQ(first.wait_for_exit(), Ending::exited(0));
   EXPECT_BYTES("", first.output());
   EXPECT_BYTES(golden, folder.read("score.ans").value_or("(none)"));
-  EXPECT_EQ(replacements_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldHeldRunTest, ::testing::Values(true, false), old_or_none);
@@ -448,19 +500,22 @@ TEST(KeepOldRunsStartedTogetherTest, LeaveAWholeBulletinAndNoReplacement) {
     }
     EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "pair " << pair << ": both refused";
     EXPECT_BYTES(golden, folder.read("score.ans").value_or("(none)")) << "pair " << pair;
-    EXPECT_EQ(replacements_left(folder), std::vector<std::string>{}) << "pair " << pair;
+    EXPECT_EQ(new_files_left(folder), std::vector<std::string>{}) << "pair " << pair;
     if (::testing::Test::HasFailure()) break;
   }
 }
 
 // A write the file-size limit refuses: where the bulletin is renamed into place, the old one
-// stays and the replacement is removed; written in place, the bulletin holds what the limit let
-// through, as after any failed write.
+// stays and the new file is removed; written in place, the bulletin holds what the limit let
+// through, as after any failed write. Into the new file the blocks go as the lines come, so the
+// failure is the write of the line that sends out the block the limit cuts; in place, every
+// block goes at the close.
 struct FileSizeCase {
   const char* name;
   bool other_name;  // a hard link, which makes the run write in place
   bool with_old;
   std::optional<std::string> left;
+  CallSite failing;
 };
 
 class KeepOldFileSizeLimitTest : public ::testing::TestWithParam<FileSizeCase> {};
@@ -478,16 +533,19 @@ TEST_P(KeepOldFileSizeLimitTest, LeavesTheOldBulletinWhereItRenames) {
   options.file_size_limit = 1000;
   const Outcome outcome = run_program(folder, options);
   EXPECT_EQ(outcome.exit_status, 1);
-  EXPECT_BYTES(report_line("Disk full", site::close_bulletin), outcome.output);
+  EXPECT_BYTES(report_line("Disk full", row.failing), outcome.output);
   EXPECT_EQ(folder.read("score.ans"), row.left);
-  EXPECT_EQ(replacements_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldFileSizeLimitTest,
-                         ::testing::Values(FileSizeCase{"Renamed", false, true, old_bulletin},
-                                           FileSizeCase{"Created", false, false, std::nullopt},
+                         ::testing::Values(FileSizeCase{"Renamed", false, true, old_bulletin,
+                                                        step_sending_block(lines_of(golden), 2)},
+                                           FileSizeCase{"Created", false, false, std::nullopt,
+                                                        step_sending_block(lines_of(golden), 2)},
                                            FileSizeCase{"InPlace", true, true,
-                                                        golden.substr(0, 1000)}),
+                                                        golden.substr(0, 1000),
+                                                        site::close_bulletin}),
                          CaseName{});
 
 // A FIFO is written in place, its reader getting the whole bulletin.
@@ -502,7 +560,7 @@ TEST(KeepOldFifoTest, IsWrittenInPlace) {
   const Outcome outcome = run_program(folder, options);
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_BYTES(golden, reader.finish());
-  EXPECT_EQ(replacements_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
 }
 
 // The system calls of a clean run with the option, each known by its name and its number among
@@ -565,7 +623,7 @@ TEST_P(KeepOldTerminationAtEveryCallTest, LeavesTheOldBulletinOrTheWholeNewOne) 
     const bool old = left == (with_old ? std::optional(old_bulletin) : std::nullopt);
     EXPECT_TRUE(old || left == golden)
         << "neither the old bulletin nor the new one: " << escaped(left.value_or("(none)"));
-    EXPECT_EQ(replacements_left(folder), std::vector<std::string>{});
+    EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
   }
 }
 

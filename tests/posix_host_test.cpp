@@ -61,7 +61,8 @@ const testing::ErrorChainRow error_chain[] = {
     VORTALIX_CHAIN(ESTALE, io_error),
     VORTALIX_CHAIN(EREMOTEIO, io_error),
     // Codes no entry names.
-    VORTALIX_CHAIN(EEXIST, other),
+    VORTALIX_CHAIN(EEXIST, exists),
+    VORTALIX_CHAIN(ENOLCK, no_locks),
     VORTALIX_CHAIN(EINVAL, other),
     VORTALIX_CHAIN(EPIPE, other),
     VORTALIX_CHAIN(EOVERFLOW, other),

@@ -178,13 +178,15 @@ std::vector<Moment> model_moments(const SweepCase& c, const std::vector<Call>& s
         // Made only once a termination is noted, never in a clean run.
         ADD_FAILURE() << "the clean run wrote without waiting";
         break;
-      case Call::place_of:
+      case Call::hold_place:
       case Call::standing_of:
-      case Call::open_replacement:
+      case Call::remove_leftover:
+      case Call::create_new_file:
       case Call::give_standing:
       case Call::flush_file:
+      case Call::read_block_at:
       case Call::put_in_place:
-      case Call::discard_replacement:
+      case Call::discard_new_file:
         // Made only by a run that keeps the old bulletin (keep_old_sweep_test.cpp).
         ADD_FAILURE() << call_name(call) << " made by a run that writes as it goes";
         break;

@@ -12,6 +12,8 @@ std::uint8_t error_number_for(FileOperation operation, HostFault fault) {
     case HostFault::interrupted:
       return error::stopped_by_signal;
     case HostFault::locked:
+    case HostFault::replaced:
+    case HostFault::exists:
     case HostFault::read_only_medium:
       return error::permission_denied;
     case HostFault::device_gone:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,42 +20,55 @@ namespace {
 
 constexpr char line_end[] = {'\r', '\n'};
 
-// The lines held until the bulletin is complete. A bulletin has 20 lines at most; they wait in
-// storage set aside when the program starts, so that holding even the longest asks the system
-// for nothing, and a run that keeps nothing does not touch it.
+// A bulletin has 20 lines at most.
 constexpr std::size_t most_held_lines = 20;
-struct HeldLines {
-  // The lines as the bulletin holds them, each with its line end.
-  std::array<char, most_held_lines*(max_text_length + sizeof line_end)> bytes;
-  // Where each line ends in bytes, line end included; line i starts where line i - 1 ends.
-  std::array<std::size_t, most_held_lines> ends;
-};
-HeldLines held;
 
-// Held line number line, without its line end.
-TextView held_line(std::size_t line) {
-  const std::size_t start = line == 0 ? 0 : held.ends[line - 1];
-  return {held.bytes.data() + start, held.ends[line] - start - sizeof line_end};
+// Whether the fault is another run or program at work on the bulletin: it holds the new file's
+// name or has just made a file under it, or has put a file in the bulletin's place. Reported
+// where a bulletin held by another run is, at the opening.
+bool another_at_work(HostFault fault) {
+  return fault == HostFault::locked || fault == HostFault::replaced || fault == HostFault::exists;
 }
 
-// The name the replacement is written under, beside the file it is to replace: it says whose it
-// is, and a listing of the bulletins (*.ans) does not show it.
-constexpr std::string_view replacement_name = "vortalix.new";
-
-std::string replacement_beside(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string(replacement_name);
-  return path.substr(0, slash + 1).append(replacement_name);
+// Whether the fault leaves the bulletin to be written in place instead of renamed: the folder
+// may not be written, a leftover there may not be removed, the new file's name is too long, or
+// the file system keeps no locks to tell one run's new file from another's.
+bool calls_for_writing_in_place(HostFault fault) {
+  switch (fault) {
+    case HostFault::refused:
+    case HostFault::read_only_medium:
+    case HostFault::unusable_name:
+    case HostFault::no_locks:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
+
+// The lines held to be written in place at the close, each with its line end, in memory asked
+// for only by a run that writes in place.
+struct LineWriter::HeldLines {
+  std::array<char, most_held_lines*(max_text_length + sizeof line_end)> bytes;
+  // Where each line ends in bytes, line end included; line i starts where line i - 1 ends.
+  std::array<std::size_t, most_held_lines> ends;
+  std::size_t count = 0;
+
+  TextView line(std::size_t number) const {
+    const std::size_t start = number == 0 ? 0 : ends[number - 1];
+    return {bytes.data() + start, ends[number] - start - sizeof line_end};
+  }
+};
+
+LineWriter::LineWriter(OpenFiles& open_files) : open_files_(open_files) {}
 
 LineWriter::~LineWriter() {
   open_files_.leave(*this);
 }
 
-Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_failure,
-                                const ReplacementSites& replacing) {
+Failure LineWriter::open_output(const char* name, CallSite site, WriteMode mode,
+                                const NewFileSites& new_file) {
   host::Opened opened = host::open_for_writing(name);
   // The name the bulletin goes by: a case variant found in the folder replaces the exact name.
   std::optional<std::string> variant;
@@ -63,9 +77,9 @@ Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_fa
     if (variant) opened = host::open_for_writing(variant->c_str());
   }
   const char* found = variant ? variant->c_str() : name;
-  const bool keeps_old = on_failure == OnFailure::keep_old_bulletin;
-  // Kept until the new bulletin is complete, a missing one is made only then.
-  if (opened.fault == HostFault::no_such_file && !keeps_old) {
+  const bool whole = mode == WriteMode::whole;
+  // Written whole, a missing bulletin is made only once the new one is complete.
+  if (opened.fault == HostFault::no_such_file && !whole) {
     // A missing file, or a link to one, under whichever name was found. Another run may create
     // it meanwhile: it is then opened as if it had been there, and whichever run holds it first
     // writes it.
@@ -83,48 +97,111 @@ Failure LineWriter::open_output(const char* name, CallSite site, OnFailure on_fa
     if (opened.fault == HostFault::none) (void)host::close_file(opened.file);
     return {error::file_already_open, site};
   }
-  const bool missing = keeps_old && opened.fault == HostFault::no_such_file;
+  const bool missing = whole && opened.fault == HostFault::no_such_file;
   if (opened.fault != HostFault::none && !missing) {
     return file_failure(FileOperation::open_output, opened.fault, site);
   }
-  if (keeps_old) {
-    place_ = host::place_of(found);
-    HostFault fault = place_.fault;
-    // Another run put a new bulletin in place of the one held here, and will have written it.
-    if (fault == HostFault::none && !missing && place_.identity != opened.identity) {
-      fault = HostFault::locked;
-    }
-    if (fault != HostFault::none) {
-      if (!missing) (void)host::close_file(opened.file);
-      return file_failure(FileOperation::open_output, fault, site);
-    }
-  }
 
   open_ = true;
-  on_failure_ = on_failure;
+  mode_ = mode;
   opened_at_ = site;
-  replacing_ = replacing;
+  sites_ = new_file;
   file_ = missing ? host::FileHandle{} : opened.file;
   identity_ = opened.identity;
   fill_ = 0;
   whole_lines_ = 0;
   sent_ = 0;
   whole_in_file_ = 0;
-  held_lines_ = 0;
   // A device or a FIFO has no content to discard: it is written as the shell's > would.
   truncation_pending_ = !missing && file_.kind == host::FileKind::regular;
   open_files_.enter(*this);
-  if (missing) {
-    // Nothing to lock where there is no bulletin: its replacement is held instead, from now on.
-    bool started = false;
-    TRY(start_replacement(nullptr, site, started));
+  if (!whole) return {};
+  if (const Failure failed = start_whole(found, missing, opened.held, site)) {
+    (void)abandon();
+    return failed;
   }
+  return {};
+}
+
+Failure LineWriter::start_whole(const char* name, bool missing, bool held, CallSite site) {
+  // A new file takes the old one's place only where nothing else shows the old one: not a FIFO
+  // or a device, which a rename would replace, and not where the file system keeps no locks,
+  // which alone keep two runs' new files apart.
+  bool renamed = missing || (file_.kind == host::FileKind::regular && held);
+  host::Standing standing{};
+  if (renamed && !missing) {
+    standing = host::standing_of(file_);
+    if (standing.fault != HostFault::none) {
+      return file_failure(FileOperation::open_output, standing.fault, site);
+    }
+    renamed = standing.replaceable;
+  }
+  if (renamed) {
+    place_ = host::hold_place(name, identity_);
+    if (place_.fault != HostFault::none) {
+      return file_failure(FileOperation::open_output, place_.fault, site);
+    }
+    renamed = place_.renamable;
+    if (renamed) TRY(start_new_file(missing ? nullptr : &standing, site, renamed));
+  }
+  if (renamed) return {};
+  // Written in place at the close: a missing bulletin is then made in the folder held, which
+  // is no longer needed where there is one.
+  if (!missing && place_.folder.number >= 0) {
+    (void)host::close_file(place_.folder);
+    place_.folder = {};
+  }
+  held_.reset(new (std::nothrow) HeldLines);
+  if (!held_) return {error::out_of_memory, site};
+  return {};
+}
+
+Failure LineWriter::start_new_file(const host::Standing* old, CallSite site, bool& made) {
+  made = false;
+  const std::string name = new_file_name_for(place_.entry);
+  const auto failed = [&](HostFault fault) {
+    return file_failure(FileOperation::create, fault,
+                        another_at_work(fault) ? site : sites_.create);
+  };
+  // What a killed run left there goes; another run's new file, held, means that run is at work.
+  // One that may not be removed, or a file system that cannot tell, leaves the name to it.
+  const HostFault cleared = host::remove_leftover(place_, name.c_str());
+  if (cleared == HostFault::refused || cleared == HostFault::no_locks) return {};
+  if (cleared != HostFault::none) return failed(cleared);
+  new_file_ = host::create_new_file(
+      place_, name,
+      old != nullptr ? host::NewFileAccess::owner_only : host::NewFileAccess::as_new_bulletin);
+  if (const HostFault fault = new_file_.fault; fault != HostFault::none) {
+    new_file_ = {};
+    if (calls_for_writing_in_place(fault)) return {};
+    return failed(fault);
+  }
+  // Without locks, nothing keeps another run from taking the new file for a leftover: in place.
+  if (!new_file_.held) {
+    (void)host::discard_new_file(place_, new_file_);
+    new_file_ = {};
+    return {};
+  }
+  if (old != nullptr) {
+    if (const HostFault fault = host::give_standing(new_file_.file, *old);
+        fault != HostFault::none) {
+      (void)host::discard_new_file(place_, new_file_);
+      new_file_ = {};
+      // An owner or group this user cannot give the new file: in place.
+      if (fault == HostFault::refused) return {};
+      return file_failure(FileOperation::create, fault, sites_.create);
+    }
+  }
+  bulletin_ = file_;
+  file_ = new_file_.file;
+  truncation_pending_ = false;
+  made = true;
   return {};
 }
 
 Failure LineWriter::write_line(TextView text, CallSite site) {
   if (!is_open()) return {error::bad_file_name_or_number, site};
-  if (on_failure_ == OnFailure::keep_old_bulletin) return hold_line(text, site);
+  if (held_) return hold_line(text, site);
   return write_now(text, site);
 }
 
@@ -180,8 +257,8 @@ Failure LineWriter::write_block(CallSite site, TextView unstored_text, TextView 
     return {};
   }
   if (written.fault == HostFault::interrupted) {
-    // A replacement is removed anyway; anything else is left ending with a whole line.
-    if (replacement_.empty()) {
+    // A new file is removed anyway; anything else is left ending with a whole line.
+    if (file_.number != new_file_.file.number) {
       end_with_whole_lines(written.count, whole, length, unstored_text, unstored_end);
     }
     return file_failure(FileOperation::transfer, HostFault::interrupted, site);
@@ -229,7 +306,17 @@ Failure LineWriter::write_block(CallSite site, TextView unstored_text, TextView 
 
 Failure LineWriter::close(CallSite site) {
   if (!is_open()) return {};
-  if (on_failure_ == OnFailure::keep_old_bulletin) return replace_whole(site);
+  if (mode_ == WriteMode::as_lines_come) return write_last_block_and_close(site);
+  // Asked to terminate before the bulletin takes its place: the old one stays as it was.
+  if (host::termination_requested() != 0) {
+    (void)abandon();
+    return file_failure(FileOperation::transfer, HostFault::interrupted, site);
+  }
+  if (held_) return write_held_lines(site);
+  return rename_new_file(site);
+}
+
+Failure LineWriter::write_last_block_and_close(CallSite site) {
   // No line was handed over, and none will be: the old content stays.
   if (truncation_pending_ && fill_ == 0 && host::termination_requested() != 0) {
     truncation_pending_ = false;
@@ -237,15 +324,21 @@ Failure LineWriter::close(CallSite site) {
   const Failure written = write_block(site);
   if (!is_open()) return written;
   const HostFault fault = host::close_file(file_);
+  file_ = {};
+  HostFault folder_fault = HostFault::none;
+  if (place_.folder.number >= 0) folder_fault = host::close_file(place_.folder);
   release();
   if (written) return written;
   if (fault != HostFault::none) return file_failure(FileOperation::transfer, fault, site);
+  if (folder_fault != HostFault::none) {
+    return file_failure(FileOperation::transfer, folder_fault, site);
+  }
   return {};
 }
 
 Failure LineWriter::close_after_failure(CallSite site) {
-  if (!is_open() || on_failure_ == OnFailure::keep_lines_written) return close(site);
-  // Nothing was written to the old bulletin: closing it can only fail as a close does.
+  if (!is_open() || mode_ == WriteMode::as_lines_come) return close(site);
+  // Nothing was written where the bulletin is: closing it can only fail as a close does.
   if (const HostFault fault = abandon(); fault != HostFault::none) {
     return file_failure(FileOperation::transfer, fault, site);
   }
@@ -253,130 +346,149 @@ Failure LineWriter::close_after_failure(CallSite site) {
 }
 
 Failure LineWriter::hold_line(TextView text, CallSite site) {
-  const std::size_t start = held_lines_ == 0 ? 0 : held.ends[held_lines_ - 1];
+  HeldLines& held = *held_;
+  const std::size_t start = held.count == 0 ? 0 : held.ends[held.count - 1];
   // The run hands over no more lines than a bulletin has; anything beyond has no room.
-  if (held_lines_ == most_held_lines || text.size() + sizeof line_end > held.bytes.size() - start) {
+  if (held.count == most_held_lines || text.size() + sizeof line_end > held.bytes.size() - start) {
     return {error::out_of_memory, site};
   }
   char* const at = held.bytes.data() + start;
   copy_bytes(at, text.data(), text.size());
   at[text.size()] = '\r';
   at[text.size() + 1] = '\n';
-  held.ends[held_lines_++] = start + text.size() + sizeof line_end;
+  held.ends[held.count++] = start + text.size() + sizeof line_end;
   return {};
 }
 
-Failure LineWriter::replace_whole(CallSite site) {
-  // Asked to terminate before the replacement: the old bulletin stays as it was.
-  if (host::termination_requested() != 0) {
-    (void)abandon();
-    return file_failure(FileOperation::transfer, HostFault::interrupted, site);
-  }
-  // Without an old bulletin, the replacement was made when the bulletin was opened.
-  if (!replacement_.empty()) return finish_replacement(site);
-  const host::Standing standing = host::standing_of(file_);
-  if (standing.fault != HostFault::none) {
-    (void)abandon();
-    return file_failure(FileOperation::transfer, standing.fault, site);
-  }
-  if (standing.replaceable) {
-    bool started = false;
-    TRY(start_replacement(&standing, opened_at_, started));
-    if (started) return finish_replacement(site);
-  }
-  // Written in place, as if the lines came one by one.
-  on_failure_ = OnFailure::keep_lines_written;
-  if (const Failure written = write_held_lines(site)) {
-    // A failed write may have left the file open, as it does when lines come one by one.
+Failure LineWriter::rename_new_file(CallSite site) {
+  if (const Failure written = write_block(site)) {
     if (is_open()) (void)abandon();
     return written;
   }
-  return close(site);
-}
-
-Failure LineWriter::start_replacement(const host::Standing* old, CallSite site, bool& started) {
-  std::string path = replacement_beside(place_.path);
-  const host::Opened opened = host::open_replacement(path.c_str());
-  // No room for it here (a folder the run may not write): the bulletin is written in place.
-  if (opened.fault == HostFault::refused && old != nullptr) return {};
-  if (opened.fault != HostFault::none) {
-    (void)abandon();
-    // Held by another run, it is as busy as a bulletin held by one.
-    const CallSite at = opened.fault == HostFault::locked ? site : replacing_.open;
-    return file_failure(FileOperation::create, opened.fault, at);
-  }
-  old_ = file_;
-  file_ = opened.file;
-  replacement_ = std::move(path);
-  truncation_pending_ = false;
-  if (const HostFault fault = host::give_standing(file_, old); fault != HostFault::none) {
-    if (fault == HostFault::refused && old != nullptr) {
-      // Another owner or group, which this user cannot give the replacement: in place.
-      drop_replacement();
-      truncation_pending_ = true;
-      return {};
-    }
-    (void)abandon();
-    return file_failure(FileOperation::create, fault, replacing_.open);
-  }
-  started = true;
-  return {};
-}
-
-Failure LineWriter::finish_replacement(CallSite site) {
-  // Nobody sees the replacement until it is whole: its blocks need no care for the lines in
-  // them, and go out as the held lines lie.
-  const std::size_t size = held_lines_ == 0 ? 0 : held.ends[held_lines_ - 1];
-  for (std::size_t offset = 0; offset < size; offset += buffer_.size()) {
-    fill_ = std::min(buffer_.size(), size - offset);
-    std::memcpy(buffer_.data(), held.bytes.data() + offset, fill_);
-    if (const Failure written = write_block(site)) {
-      if (is_open()) (void)abandon();
-      return written;
-    }
-  }
   if (const HostFault fault = host::flush_file(file_); fault != HostFault::none) {
     (void)abandon();
-    return file_failure(FileOperation::transfer, fault, replacing_.flush);
+    return file_failure(FileOperation::transfer, fault, sites_.flush);
   }
   if (host::termination_requested() != 0) {
     (void)abandon();
     return file_failure(FileOperation::transfer, HostFault::interrupted, site);
   }
-  const HostFault fault =
-      host::put_in_place(file_, replacement_.c_str(), old_, place_.path.c_str());
-  replacement_.clear();
-  old_ = {};
+  const HostFault fault = host::put_in_place(place_, new_file_, bulletin_);
+  // The folder or the mount refuses the rename: the bulletin is written in place, as without the
+  // option, from the new file.
+  if (fault == HostFault::refused) return write_new_file_in_place(site);
+  // Both handles are released, and after a failure the new file is removed.
+  new_file_ = {};
+  bulletin_ = {};
+  file_ = {};
+  HostFault flushed = HostFault::none;
+  HostFault folder_closed = HostFault::none;
+  if (place_.folder.number >= 0) {
+    // Renamed: a loss of power must not bring the old bulletin back.
+    if (fault == HostFault::none) flushed = host::flush_file(place_.folder);
+    folder_closed = host::close_file(place_.folder);
+  }
   release();
   if (fault != HostFault::none) {
-    return file_failure(FileOperation::transfer, fault, replacing_.put_in_place);
+    return file_failure(FileOperation::transfer, fault,
+                        another_at_work(fault) ? opened_at_ : sites_.rename);
+  }
+  if (flushed != HostFault::none) {
+    return file_failure(FileOperation::transfer, flushed, sites_.flush);
+  }
+  if (folder_closed != HostFault::none) {
+    return file_failure(FileOperation::transfer, folder_closed, sites_.rename);
   }
   return {};
 }
 
 Failure LineWriter::write_held_lines(CallSite site) {
-  for (std::size_t line = 0; line < held_lines_; ++line) TRY(write_now(held_line(line), site));
-  return write_block(site);
+  if (file_.number < 0) {
+    if (const Failure failed = make_missing_bulletin()) {
+      (void)abandon();
+      return failed;
+    }
+  }
+  const HeldLines& held = *held_;
+  for (std::size_t line = 0; line < held.count; ++line) {
+    if (const Failure written = write_now(held.line(line), site)) {
+      // A failed write may have left the file open, as it does when lines come one by one.
+      if (is_open()) (void)abandon();
+      return written;
+    }
+  }
+  return write_last_block_and_close(site);
 }
 
-void LineWriter::drop_replacement() {
-  if (replacement_.empty()) return;
-  (void)host::discard_replacement(file_, replacement_.c_str());
-  replacement_.clear();
-  file_ = old_;
-  old_ = {};
+Failure LineWriter::write_new_file_in_place(CallSite site) {
+  if (bulletin_.number < 0) {
+    if (const Failure failed = make_missing_bulletin()) {
+      (void)abandon();
+      return failed;
+    }
+  } else {
+    file_ = bulletin_;
+    bulletin_ = {};
+    truncation_pending_ = file_.kind == host::FileKind::regular;
+  }
+  // The bulletin's bytes go out in the blocks they went out in to the new file, each ending with
+  // the last whole line it holds.
+  for (std::size_t offset = 0;;) {
+    const host::Transferred read =
+        host::read_block_at(new_file_.file, offset, buffer_.data(), buffer_.size());
+    if (read.fault != HostFault::none) {
+      (void)abandon();
+      return file_failure(FileOperation::transfer, read.fault, site);
+    }
+    if (read.count == 0) break;
+    offset += read.count;
+    fill_ = read.count;
+    const std::size_t last_end = TextView(buffer_.data(), fill_).rfind("\r\n");
+    whole_lines_ = last_end == TextView::npos ? 0 : last_end + sizeof line_end;
+    if (const Failure failed = write_block(site)) {
+      if (is_open()) (void)abandon();
+      return failed;
+    }
+  }
+  // Its bytes are in the bulletin; one that may not be removed stays for the next run to find.
+  (void)host::discard_new_file(place_, new_file_);
+  new_file_ = {};
+  return write_last_block_and_close(site);
+}
+
+Failure LineWriter::make_missing_bulletin() {
+  // Only where there still is none: a bulletin that another run made meanwhile stands.
+  const host::NewFile made =
+      host::create_new_file(place_, place_.entry, host::NewFileAccess::as_new_bulletin);
+  if (made.fault != HostFault::none) {
+    return file_failure(FileOperation::create, made.fault, opened_at_);
+  }
+  file_ = made.file;
+  identity_ = made.identity;
+  truncation_pending_ = false;
+  return {};
 }
 
 HostFault LineWriter::abandon() {
-  drop_replacement();
+  if (new_file_.file.number >= 0) {
+    (void)host::discard_new_file(place_, new_file_);
+    if (file_.number == new_file_.file.number) file_ = {};
+    new_file_ = {};
+  }
   HostFault fault = HostFault::none;
-  if (file_.number >= 0) fault = host::close_file(file_);
+  for (const host::FileHandle file : {bulletin_, file_, place_.folder}) {
+    if (file.number < 0) continue;
+    if (const HostFault closed = host::close_file(file); fault == HostFault::none) fault = closed;
+  }
+  bulletin_ = {};
   release();
   return fault;
 }
 
 void LineWriter::release() {
   file_ = {};
+  place_ = {};
+  held_.reset();
   open_ = false;
   open_files_.leave(*this);
 }

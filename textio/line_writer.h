@@ -1,13 +1,17 @@
 // LineWriter: writes the bulletin, one CR LF-ended line per call, through a 512-byte block
 // buffer. An existing file is taken over and emptied only by the first block write, so a run
-// that fails before any line is written leaves it as it was. Asked to keep the old bulletin, it
-// holds every line until the last and only then replaces the old bulletin whole.
+// that fails before any line is written leaves it as it was. Asked to write the bulletin whole,
+// it writes a new file of its own beside the old bulletin and renames it into place once
+// complete, or, where a rename would change what others see, holds the lines until the last and
+// writes them in place.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/files.h"
 #include "textio/run_error.h"
@@ -17,27 +21,34 @@ namespace vortalix {
 
 class OpenFiles;
 
-// What a run that fails leaves where the bulletin is.
-enum class OnFailure : std::uint8_t {
-  // The lines written before the failure: the bulletin is written as its lines come.
-  keep_lines_written,
-  // The old bulletin as it was, or none where there was none: nothing is written until every
-  // line is there, and then the new bulletin takes the old one's place whole.
-  keep_old_bulletin,
+// How the bulletin reaches its file.
+enum class WriteMode : std::uint8_t {
+  // As the lines come: a run that fails leaves the lines written before the failure.
+  as_lines_come,
+  // Whole: nothing is written where the bulletin is until every line is there, so a run that
+  // fails leaves the old bulletin as it was, or none where there was none.
+  whole,
 };
 
-// The steps that a writer keeping the old bulletin reports the failures of its replacement at:
-// creating it, flushing it, and renaming it over the old bulletin. A replacement held by another
-// run is reported as the bulletin would be, at the opening's site.
-struct ReplacementSites {
-  CallSite open;
+// The steps at which a writer that writes the bulletin whole reports the failures of its new
+// file: making it, flushing it (and its folder once it is renamed), and renaming it over the old
+// bulletin. Another run at work, one that holds the new file's name or has put a file in the
+// bulletin's place, is reported at the opening's site, as a bulletin held by one is.
+struct NewFileSites {
+  CallSite create;
   CallSite flush;
-  CallSite put_in_place;
+  CallSite rename;
 };
+
+// The name of the new file that is to take the place of the file named entry, beside it: hidden
+// from a plain listing, telling whose it is, not ending in .ans, and one for each bulletin.
+inline std::string new_file_name_for(std::string_view entry) {
+  return std::string(".").append(entry).append(".vortalix-new");
+}
 
 class LineWriter {
  public:
-  explicit LineWriter(OpenFiles& open_files) : open_files_(open_files) {}
+  explicit LineWriter(OpenFiles& open_files);
   ~LineWriter();
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
@@ -50,16 +61,14 @@ class LineWriter {
   // when the file is already open under whatever name, Path not found for a missing directory,
   // Path/File access error when the file may not be written or created or the name leads
   // nowhere, Too many files when no handle or directory entry is left, Permission denied when
-  // it is locked (another run is writing it) or write-protected, Out of memory, and the
-  // device-failure numbers, Device I/O error for any cause not placed. Stops instead, touching
-  // nothing, once the program is to terminate.
-  // To keep the old bulletin, a missing file is not created: its replacement is, and held from
-  // now on against other runs (Permission denied when another holds it). The file held must be
-  // the one the name still leads to (Permission denied when another run has meanwhile put a new
-  // one in its place). replacing names the replacement's own steps.
-  Failure open_output(const char* name, CallSite site,
-                      OnFailure on_failure = OnFailure::keep_lines_written,
-                      const ReplacementSites& replacing = {});
+  // it is locked (another run is writing it), another run has put a new bulletin in its place
+  // meanwhile, or it is write-protected, Out of memory, and the device-failure numbers, Device
+  // I/O error for any cause not placed. Stops instead, touching nothing, once the program is to
+  // terminate. A failed opening leaves nothing open and nothing made.
+  // Writing whole, a missing file is not created, and the way the bulletin will reach its file
+  // is chosen now (see start_whole); new_file names the new file's own steps.
+  Failure open_output(const char* name, CallSite site, WriteMode mode = WriteMode::as_lines_come,
+                      const NewFileSites& new_file = {});
 
   // Stores the bytes and CR LF. Touches the file only when the buffer overflows: fails with Disk
   // full when the host takes less than the block (the file is then closed at once), Path/File
@@ -71,15 +80,14 @@ class LineWriter {
   // fails, and the first failure is returned. Does nothing on a writer that is not open. Once
   // the program is to terminate, a file that no line was handed for is left as it was: its old
   // content is not discarded for a bulletin that will never come.
-  // Keeping the old bulletin, this is where the held lines are written: into a replacement beside
-  // the bulletin, flushed and renamed over it, or, where a rename would change what others see
-  // of the bulletin (see replaces_by_rename), into the bulletin itself. Any failure before the
-  // rename, a termination included, leaves the old bulletin as it was; writing in place, a
-  // failure of a write leaves what the writer leaves when it writes as the lines come.
+  // Writing whole, this is where the bulletin takes its place: the new file is flushed and
+  // renamed over the old bulletin, or the held lines are written in place. Any failure before the
+  // rename, a termination included, leaves the old bulletin as it was; in place, a failed write
+  // leaves what it leaves when the lines are written as they come.
   Failure close(CallSite site);
 
-  // Closes the file after the run failed: as close, but a writer that keeps the old bulletin
-  // writes nothing of the lines it holds and leaves the old bulletin as it was.
+  // Closes the file after the run failed: as close, but a writer that writes whole writes
+  // nothing more and leaves the old bulletin as it was.
   Failure close_after_failure(CallSite site);
 
   bool is_open() const { return open_; }
@@ -101,28 +109,33 @@ class LineWriter {
   // its last whole line.
   void end_with_whole_lines(std::size_t taken, std::size_t whole, std::size_t length,
                             TextView unstored_text, TextView unstored_end);
+  // Writes the last block and closes the file.
+  Failure write_last_block_and_close(CallSite site);
 
-  // Keeping the old bulletin: adds the line to those held.
+  // Writing whole: chooses how, for the bulletin found under name (missing when there is none).
+  // A new file beside it, renamed over it at the close, where that changes nothing else that
+  // others see; otherwise the lines are held and written in place at the close.
+  Failure start_whole(const char* name, bool missing, bool held, CallSite site);
+  // Makes the new file, given the old bulletin's standing (none where there is no bulletin);
+  // leaves made false where the bulletin is to be written in place after all.
+  Failure start_new_file(const host::Standing* old, CallSite site, bool& made);
   Failure hold_line(TextView text, CallSite site);
-  // Writes the held lines and puts them in the old bulletin's place.
-  Failure replace_whole(CallSite site);
-  // Creates the replacement beside the bulletin's place and gives it the old bulletin's owner,
-  // group and mode (old), or a new file's (none); leaves started false when the bulletin is to be
-  // written in place instead.
-  Failure start_replacement(const host::Standing* old, CallSite site, bool& started);
-  // Writes the held lines into the replacement, flushes it and renames it over the bulletin.
-  Failure finish_replacement(CallSite site);
+  // Flushes the new file, renames it over the old bulletin and flushes the folder.
+  Failure rename_new_file(CallSite site);
+  // Writes the bulletin in place from the held lines, or from the new file where its rename was
+  // refused, making a missing bulletin only now.
   Failure write_held_lines(CallSite site);
-  // Removes the replacement, if there is one, and goes back to the old bulletin's handle.
-  void drop_replacement();
-  // Gives up what the writer holds at once: a replacement is removed, the file closed; returns
-  // how the close went.
+  Failure write_new_file_in_place(CallSite site);
+  Failure make_missing_bulletin();
+  // Gives up what the writer holds at once: the new file is removed, every file and the folder
+  // closed; returns the first fault of the closes.
   host::HostFault abandon();
   void release();
 
   OpenFiles& open_files_;
   bool open_ = false;
-  OnFailure on_failure_ = OnFailure::keep_lines_written;
+  WriteMode mode_ = WriteMode::as_lines_come;
+  // Where the blocks go: the bulletin, or the new file.
   host::FileHandle file_;
   host::FileIdentity identity_;
   std::array<char, 512> buffer_;
@@ -135,14 +148,16 @@ class LineWriter {
   std::size_t sent_ = 0;
   std::size_t whole_in_file_ = 0;
 
-  // Keeping the old bulletin: where the new one is to go, the old one's handle while the
-  // replacement is written (number -1 without one), and the replacement's path while it exists.
+  // Writing whole: the opening's site and the new file's, the folder held (number -1 without
+  // one), the new file while it exists, the old bulletin held while the new file takes the
+  // blocks, and the lines held to be written in place.
   CallSite opened_at_{};
-  ReplacementSites replacing_{};
+  NewFileSites sites_{};
   host::Place place_;
-  host::FileHandle old_;
-  std::string replacement_;
-  std::size_t held_lines_ = 0;
+  host::NewFile new_file_;
+  host::FileHandle bulletin_;
+  struct HeldLines;
+  std::unique_ptr<HeldLines> held_;
 };
 
 }  // namespace vortalix

@@ -19,9 +19,11 @@ struct FaultNumbers {
   int transfer;     // reading, writing, cutting or closing
 };
 
-// Device failures read the same whatever the operation; a missing name while creating can only
-// be a missing folder; no room or no handle when opening is too many files, while writing a full
-// disk; a cause no host table places fails an open as a device would, anything else as refused.
+// Device failures read the same whatever the operation, and so does another run at work: one
+// that has put a file in the bulletin's place, or made a file under a name this run was making
+// its own under; a missing name while creating can only be a missing folder; no room or no
+// handle when opening is too many files, while writing a full disk; a cause no host table places
+// fails an open as a device would, anything else as refused.
 inline constexpr FaultNumbers fault_numbers[] = {
     {host::HostFault::no_such_file, 53, 53, 76, 75},
     {host::HostFault::no_such_path, 76, 76, 76, 75},
@@ -37,6 +39,10 @@ inline constexpr FaultNumbers fault_numbers[] = {
     {host::HostFault::media_error, 72, 72, 72, 72},
     {host::HostFault::write_fault, 25, 25, 25, 25},
     {host::HostFault::io_error, 57, 57, 57, 57},
+    {host::HostFault::would_wait, 57, 57, 75, 75},
+    {host::HostFault::no_locks, 57, 57, 75, 75},
+    {host::HostFault::exists, 70, 70, 70, 70},
+    {host::HostFault::replaced, 70, 70, 70, 70},
     {host::HostFault::other, 57, 57, 75, 75},
 };
 

@@ -100,6 +100,12 @@ Handle& handle_of(host::FileHandle file) {
   return handles.at(static_cast<std::size_t>(file.number));
 }
 
+// The path of a name in the folder a place holds.
+std::string path_in(const host::Place& place, const std::string& name) {
+  const std::string& folder = handle_of(place.folder).name;
+  return folder == "." ? name : folder + name;
+}
+
 // Whether a call that waits gives up: as the real host's, when a termination is noted before
 // the wait or comes during it.
 bool gives_up(bool interrupted) {
@@ -128,20 +134,24 @@ const char* call_name(Call call) {
       return "close_file";
     case Call::find_case_variants:
       return "find_case_variants";
-    case Call::place_of:
-      return "place_of";
+    case Call::hold_place:
+      return "hold_place";
     case Call::standing_of:
       return "standing_of";
-    case Call::open_replacement:
-      return "open_replacement";
+    case Call::remove_leftover:
+      return "remove_leftover";
+    case Call::create_new_file:
+      return "create_new_file";
     case Call::give_standing:
       return "give_standing";
     case Call::flush_file:
       return "flush_file";
+    case Call::read_block_at:
+      return "read_block_at";
     case Call::put_in_place:
       return "put_in_place";
-    case Call::discard_replacement:
-      return "discard_replacement";
+    case Call::discard_new_file:
+      return "discard_new_file";
     case Call::secure_standard_streams:
       return "secure_standard_streams";
     case Call::switch_break_off:
@@ -176,13 +186,15 @@ bool is_file_service(Call call) {
     case Call::truncate_file:
     case Call::close_file:
     case Call::find_case_variants:
-    case Call::place_of:
+    case Call::hold_place:
     case Call::standing_of:
-    case Call::open_replacement:
+    case Call::remove_leftover:
+    case Call::create_new_file:
     case Call::give_standing:
     case Call::flush_file:
+    case Call::read_block_at:
     case Call::put_in_place:
-    case Call::discard_replacement:
+    case Call::discard_new_file:
       return true;
     case Call::secure_standard_streams:
     case Call::switch_break_off:
@@ -282,7 +294,9 @@ Opened open_for_writing(const char* name) {
   if (file == nullptr) return {{}, {}, HostFault::no_such_file};
   if (file->directory || file->read_only) return {{}, {}, HostFault::refused};
   if (file->held_elsewhere && !file->special) return {{}, {}, HostFault::locked};
-  return fake::open_handle(name);
+  host::Opened opened = fake::open_handle(name);
+  opened.held = !file->special && !the_host.no_locks;
+  return opened;
 }
 
 Opened create_file(const char* name) {
@@ -339,7 +353,7 @@ Transferred write_without_waiting(FileHandle file, const char* bytes, std::size_
     return {0, planned->fault};
   }
   fake::FakeFile& written = the_host.files.at(handle.name);
-  if (written.full) return {0, HostFault::interrupted};
+  if (written.full) return {0, HostFault::would_wait};
   written.bytes.replace(handle.position, size, bytes, size);
   handle.position += size;
   return {size, HostFault::none};
@@ -364,12 +378,25 @@ HostFault close_file(FileHandle file) {
   return HostFault::none;
 }
 
-Place place_of(const char* name) {
-  arrives(Call::place_of);
-  if (const auto* fault = fake::planned(Call::place_of, name, 0)) return {{}, {}, fault->fault};
+Place hold_place(const char* name, const FileIdentity& held) {
+  arrives(Call::hold_place);
+  if (const auto* fault = fake::planned(Call::hold_place, name, 0)) {
+    return {{}, {}, held, false, fault->fault};
+  }
   const std::string path = fake::resolved(name);
-  if (the_host.files.count(path) == 0) return {path, {}, HostFault::none};
-  return {path, fake::identity_of(path), HostFault::none};
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const auto there = the_host.files.find(path);
+  const FileIdentity found =
+      there == the_host.files.end() ? FileIdentity{} : fake::identity_of(path);
+  if (found != held) return {{}, {}, held, false, HostFault::replaced};
+  fake::handles.push_back({folder, 0, true});
+  const int number = static_cast<int>(fake::handles.size() - 1);
+  return {{number, FileKind::special},
+          slash == std::string::npos ? path : path.substr(slash + 1),
+          held,
+          true,
+          HostFault::none};
 }
 
 Standing standing_of(FileHandle file) {
@@ -384,28 +411,41 @@ Standing standing_of(FileHandle file) {
           HostFault::none};
 }
 
-Opened open_replacement(const char* path) {
-  arrives(Call::open_replacement);
-  if (const auto* fault = fake::planned(Call::open_replacement, path, 0)) {
-    return {{}, {}, fault->fault};
+HostFault remove_leftover(const Place& place, const char* name) {
+  arrives(Call::remove_leftover);
+  const std::string path = fake::path_in(place, name);
+  if (const auto* fault = fake::planned(Call::remove_leftover, path, 0)) return fault->fault;
+  const auto there = the_host.files.find(path);
+  if (there == the_host.files.end()) return HostFault::none;
+  const fake::FakeFile& leftover = there->second;
+  if (leftover.directory) return HostFault::unusable_name;
+  if (leftover.link_to.empty() && !leftover.special) {
+    if (leftover.held_elsewhere) return HostFault::locked;
+    if (the_host.no_locks) return HostFault::no_locks;
   }
-  if (const auto found = the_host.files.find(path); found != the_host.files.end()) {
-    const fake::FakeFile& there = found->second;
-    if (!there.link_to.empty() || there.special || there.directory) {
-      return {{}, {}, HostFault::unusable_name};
-    }
-    if (there.held_elsewhere) return {{}, {}, HostFault::locked};
-  }
-  the_host.files[path].bytes.clear();
-  return fake::open_handle(path);
+  if (!leftover.removable) return HostFault::refused;
+  the_host.files.erase(there);
+  return HostFault::none;
 }
 
-HostFault give_standing(FileHandle replacement, const Standing* old) {
+NewFile create_new_file(const Place& place, std::string name, NewFileAccess) {
+  arrives(Call::create_new_file);
+  const std::string path = fake::path_in(place, name);
+  if (const auto* fault = fake::planned(Call::create_new_file, path, 0)) {
+    return {{}, {}, std::move(name), false, fault->fault};
+  }
+  if (the_host.files.count(path) != 0) return {{}, {}, std::move(name), false, HostFault::exists};
+  (void)the_host.files[path];
+  const Opened opened = fake::open_handle(path);
+  return {opened.file, opened.identity, std::move(name), !the_host.no_locks, HostFault::none};
+}
+
+HostFault give_standing(FileHandle file, const Standing& old) {
   arrives(Call::give_standing);
-  const fake::Handle& handle = fake::handle_of(replacement);
+  const fake::Handle& handle = fake::handle_of(file);
   if (const auto* fault = fake::planned(Call::give_standing, handle.name, 0)) return fault->fault;
   // Only the administrator gives a file away, and the fake user is not.
-  if (old != nullptr && old->owner != fake::this_user) return HostFault::refused;
+  if (old.owner != fake::this_user) return HostFault::refused;
   return HostFault::none;
 }
 
@@ -416,13 +456,39 @@ HostFault flush_file(FileHandle file) {
   return HostFault::none;
 }
 
-HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to) {
+Transferred read_block_at(FileHandle file, std::size_t offset, char* bytes, std::size_t size) {
+  arrives(Call::read_block_at);
+  const fake::Handle& handle = fake::handle_of(file);
+  if (const auto* fault = fake::planned(Call::read_block_at, handle.name, size)) {
+    return {0, fault->fault};
+  }
+  const std::string& content = the_host.files.at(handle.name).bytes;
+  const std::size_t count = std::min(size, content.size() - std::min(content.size(), offset));
+  content.copy(bytes, count, offset);
+  return {count, HostFault::none};
+}
+
+HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulletin) {
   arrives(Call::put_in_place);
-  fake::handle_of(replacement).open = false;
-  if (old.number >= 0) fake::handle_of(old).open = false;
-  if (const auto* fault = fake::planned(Call::put_in_place, from, 0)) {
+  const std::string from = fake::path_in(place, made.name);
+  const std::string to = fake::path_in(place, place.entry);
+  const auto* planned = fake::planned(Call::put_in_place, from, 0);
+  // Refused, nothing is changed or released: the caller writes in place.
+  if ((planned == nullptr && the_host.renames_refused) ||
+      (planned != nullptr && planned->fault == HostFault::refused)) {
+    return HostFault::refused;
+  }
+  fake::handle_of(made.file).open = false;
+  if (bulletin.number >= 0) fake::handle_of(bulletin).open = false;
+  const bool there = the_host.files.count(to) != 0;
+  HostFault fault = planned != nullptr ? planned->fault : HostFault::none;
+  if (fault == HostFault::none &&
+      (there ? fake::identity_of(to) != place.held : place.held.known())) {
+    fault = HostFault::replaced;
+  }
+  if (fault != HostFault::none) {
     the_host.files.erase(from);
-    return fault->fault;
+    return fault;
   }
   fake::FakeFile moved = std::move(the_host.files.at(from));
   the_host.files.erase(from);
@@ -430,10 +496,11 @@ HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old,
   return HostFault::none;
 }
 
-HostFault discard_replacement(FileHandle replacement, const char* path) {
-  arrives(Call::discard_replacement);
-  fake::handle_of(replacement).open = false;
-  if (const auto* fault = fake::planned(Call::discard_replacement, path, 0)) return fault->fault;
+HostFault discard_new_file(const Place& place, const NewFile& made) {
+  arrives(Call::discard_new_file);
+  const std::string path = fake::path_in(place, made.name);
+  fake::handle_of(made.file).open = false;
+  if (const auto* fault = fake::planned(Call::discard_new_file, path, 0)) return fault->fault;
   the_host.files.erase(path);
   return HostFault::none;
 }

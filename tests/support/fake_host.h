@@ -25,13 +25,15 @@ enum class Call {
   truncate_file,
   close_file,
   find_case_variants,
-  place_of,
+  hold_place,
   standing_of,
-  open_replacement,
+  remove_leftover,
+  create_new_file,
   give_standing,
   flush_file,
+  read_block_at,
   put_in_place,
-  discard_replacement,
+  discard_new_file,
   // The console and the process.
   secure_standard_streams,
   switch_break_off,
@@ -66,6 +68,8 @@ struct FakeFile {
   bool other_owner = false;
   // Held by another run.
   bool held_elsewhere = false;
+  // A leftover that may not be removed: in a sticky folder, another user's.
+  bool removable = true;
 };
 
 // Whether a planned fault hits one call, or that call and every later one of its kind, as a disk
@@ -111,6 +115,12 @@ struct FakeHost {
   std::vector<LoggedCall> calls;
   // Every host call, in order.
   std::vector<Call> sequence;
+
+  // The file system keeps no locks: nothing is held, and no leftover can be told from another
+  // run's new file.
+  bool no_locks = false;
+  // The folder refuses every rename: an append-only folder, or a mount point under the name.
+  bool renames_refused = false;
 
   bool output_is_console = false;
   bool input_is_console = false;

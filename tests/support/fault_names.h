@@ -40,6 +40,14 @@ inline const char* fault_name(host::HostFault fault) {
       return "write_fault";
     case HostFault::io_error:
       return "io_error";
+    case HostFault::would_wait:
+      return "would_wait";
+    case HostFault::no_locks:
+      return "no_locks";
+    case HostFault::exists:
+      return "exists";
+    case HostFault::replaced:
+      return "replaced";
     case HostFault::other:
       return "other";
   }
