@@ -458,14 +458,6 @@ INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldHeldRunTest, ::testing::Values(true, fa
 
 // Started together, two runs leave the old bulletin or one whole new one, and no replacement;
 // at least one of them completes, and the other is refused as a run at work.
-pid_t start_in(const Folder& folder, const CommandLine& command, int output) {
-  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const pid_t child = ::fork();
-  if (child == 0) exec_program({input, output, output}, folder.path().c_str(), command);
-  ::close(input);
-  return child;
-}
-
 TEST(KeepOldRunsStartedTogetherTest, LeaveAWholeBulletinAndNoReplacement) {
   Folder folder;
   Folder logs;
@@ -486,13 +478,11 @@ TEST(KeepOldRunsStartedTogetherTest, LeaveAWholeBulletinAndNoReplacement) {
     for (std::size_t i = 0; i < runs.size(); ++i) {
       const int log = ::open(logs.path_of(std::to_string(i)).c_str(),
                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      runs[i] = start_in(folder, command, log);
+      runs[i] = start_program(folder, command, log);
       ::close(log);
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      int status = 0;
-      ::waitpid(runs[i], &status, 0);
-      statuses[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      statuses[i] = exit_status_of(runs[i]);
       if (statuses[i] != 0) {
         EXPECT_EQ(statuses[i], 1) << "pair " << pair;
         EXPECT_BYTES(refused, logs.read(std::to_string(i)).value_or("")) << "pair " << pair;

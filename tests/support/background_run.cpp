@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace vortalix::testing {
@@ -86,14 +88,16 @@ bool waits_on(pid_t pid, const ScoreFeed& feed) {
 }
 
 BackgroundRun::BackgroundRun(const Folder& folder, const std::vector<int>& ignored,
-                             const std::vector<std::string>& arguments) {
+                             const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& run_under)
+    : wrapped_(!run_under.empty()) {
   int output[2];
   int errors[2];
   if (::pipe2(output, O_CLOEXEC) != 0) fail("pipe");
   if (::pipe2(errors, O_CLOEXEC) != 0) fail("pipe");
   const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (input < 0) fail("open /dev/null");
-  const CommandLine command(arguments);
+  const CommandLine command(run_under, arguments);
   child_ = ::fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
@@ -116,6 +120,14 @@ BackgroundRun::~BackgroundRun() {
   }
   ::close(output_);
   ::close(errors_);
+}
+
+pid_t BackgroundRun::program_pid() const {
+  if (!wrapped_) return child_;
+  const std::string children =
+      process_file(child_, "task/" + std::to_string(child_) + "/children").value_or("");
+  if (children.empty()) return -1;
+  return static_cast<pid_t>(std::stol(children));
 }
 
 bool BackgroundRun::running() {
@@ -149,6 +161,23 @@ std::string BackgroundRun::error_output() {
 
 bool comes_to_wait_on(BackgroundRun& run, const ScoreFeed& feed) {
   return eventually([&] { return !run.running() || waits_on(run.pid(), feed); }) && run.running();
+}
+
+std::vector<std::string> stopping_after(const std::string& call, int nth, const std::string& file,
+                                        const std::string& log) {
+  return under_strace({"-e", "trace=" + call, "-e",
+                       "inject=" + call + ":signal=STOP:when=" + std::to_string(nth), "-P", file},
+                      log);
+}
+
+bool comes_to_a_stop(BackgroundRun& run, const std::string& log) {
+  const auto stopped = [&] {
+    std::ifstream in(log);
+    const std::string traced((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    return traced.find("--- stopped by SIGSTOP ---") != std::string::npos;
+  };
+  return eventually([&] { return !run.running() || stopped(); }) && run.running();
 }
 
 }  // namespace vortalix::testing

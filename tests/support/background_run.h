@@ -55,17 +55,21 @@ bool waits_on(pid_t pid, const ScoreFeed& feed);
 // The program, started in the folder with standard input from the null device, its output
 // streams to pipes, no signal blocked and the interrupt and termination signals at their default
 // action, so that whatever it ignores is its own doing; save the signals in ignored, which it
-// starts with ignored, as under nohup. The arguments follow the program's name. Killed, if still
-// running, at the end.
+// starts with ignored, as under nohup. The arguments follow the program's name; run_under is a
+// command the program runs under, such as a tracer. Killed, if still running, at the end.
 class BackgroundRun {
  public:
   explicit BackgroundRun(const Folder& folder, const std::vector<int>& ignored = {},
-                         const std::vector<std::string>& arguments = {});
+                         const std::vector<std::string>& arguments = {},
+                         const std::vector<std::string>& run_under = {});
   ~BackgroundRun();
   BackgroundRun(const BackgroundRun&) = delete;
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   pid_t pid() const { return child_; }
+  // The program's own process: the one the command it runs under has started, where that
+  // command starts one (a tracer does), or -1 while it has not yet; otherwise pid().
+  pid_t program_pid() const;
   bool running();
   // Sends the signal; false when it cannot be sent.
   bool signal(int number);
@@ -76,6 +80,7 @@ class BackgroundRun {
   std::string error_output();
 
  private:
+  bool wrapped_ = false;
   pid_t child_ = -1;
   int output_ = -1;
   int errors_ = -1;
@@ -86,5 +91,16 @@ class BackgroundRun {
 // Waits until the run, still running, has taken every byte written to the feed and waits for
 // more; false when it ends first or never comes there.
 bool comes_to_wait_on(BackgroundRun& run, const ScoreFeed& feed);
+
+// strace's command to stop the program right after the nth call of that name on the file (the
+// name as the program gives it, or the file an open descriptor is), logging what it traces to
+// log. The program stays stopped until it is sent SIGCONT.
+std::vector<std::string> stopping_after(const std::string& call, int nth, const std::string& file,
+                                        const std::string& log);
+
+// Waits until the run's program, run under stopping_after, is stopped: strace logs the stop only
+// once it has happened, while the program's state would show strace's own stops at every call
+// traced. False when the run ends first or never stops.
+bool comes_to_a_stop(BackgroundRun& run, const std::string& log);
 
 }  // namespace vortalix::testing

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,24 @@ void exec_program(const ChildStreams& streams, const char* folder, const Command
     ::execv(program_path, command.argv());
   }
   ::_exit(127);
+}
+
+pid_t start_program(const Folder& folder, const CommandLine& command, int output) {
+  const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0) throw std::runtime_error("cannot open /dev/null");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) exec_program({input, output, output}, folder.path().c_str(), command);
+  ::close(input);
+  return child;
+}
+
+int exit_status_of(pid_t program) {
+  int status = 0;
+  while (::waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) return -2;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool program_is_dynamically_linked() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
@@ -92,6 +93,13 @@ struct ChildStreams {
 [[noreturn]] void exec_program(const ChildStreams& streams, const char* folder,
                                const CommandLine& command,
                                const std::function<void()>& last_steps = nullptr);
+
+// Starts the program in the folder with standard input from the null device and both output
+// streams to output, without waiting for it; returns its process.
+pid_t start_program(const Folder& folder, const CommandLine& command, int output);
+
+// Waits for a program started so to end: its exit status, -1 when a signal ended it.
+int exit_status_of(pid_t program);
 
 // The path of the built program.
 inline constexpr const char* program_path = VORTALIX_PROGRAM;
