@@ -170,7 +170,7 @@ version=$(sed -n 's/^project(vortalix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0
 answer VersionEndsItsLineWithCrLf file 0 "$(printf 'vortalix %s\r\n' "$version" | expect version)" \
   "$no_output" --version
 answer RefusalEndsItsLinesWithCrLf file 2 "$no_output" \
-  "$(printf "vortalix: unknown argument 'x'\\r\\n$windows_usage" | expect refusal)" x
+  "$(printf "vortalix: unknown argument 'x'\\r\\n%b" "$windows_usage" | expect refusal)" x
 answer VersionToAClosedOutputGoesNowhere closed 0 "$no_output" "$no_output" --version
 answer HelpToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --help
 answer VersionToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --version
@@ -183,8 +183,7 @@ help_problems=()
 usage_lines=$(printf '%b' "$windows_usage" | expect usage)
 cmp -s -n "$(stat -c %s "$usage_lines")" "$usage_lines" "$work/cases/help.out" ||
   help_problems+=("it begins [$(shown "$work/cases/help.out")], expected [$(shown "$usage_lines")]")
-if tr -d '\r' <"$work/cases/help.out" | cmp -s - "$work/cases/help.out" ||
-  grep -q $'[^\r]$' "$work/cases/help.out"; then
+if ! grep -q $'\r' "$work/cases/help.out" || grep -q $'[^\r]$' "$work/cases/help.out"; then
   help_problems+=("a line does not end with CR LF")
 fi
 grep -q 'see the manual vortalix.txt\.' "$work/cases/help.out" ||
