@@ -154,8 +154,8 @@ class LineWriter {
   // blocks, and the lines held to be written in place.
   CallSite opened_at_{};
   NewFileSites sites_{};
-  host::Place place_;
-  host::NewFile new_file_;
+  host::Place place_{};
+  host::NewFile new_file_{};
   host::FileHandle bulletin_;
   struct HeldLines;
   std::unique_ptr<HeldLines> held_;
