@@ -278,8 +278,10 @@ TEST_P(KeepOldFaultSweep, EveryCallFailsWithEveryFaultOnceAndFromThenOn) {
             if (fault == HostFault::refused) {
               expected = completed;
             } else {
+              // A holder of the bulletin keeps the rename itself from being made.
+              const bool at_opening = another_at_work(fault) && fault != HostFault::locked;
               fails(FileOperation::transfer,
-                    another_at_work(fault) ? site::open_bulletin : site::rename_new_file);
+                    at_opening ? site::open_bulletin : site::rename_new_file);
             }
             break;
           case Call::discard_new_file:

@@ -390,8 +390,10 @@ Failure LineWriter::rename_new_file(CallSite site) {
   }
   release();
   if (fault != HostFault::none) {
-    return file_failure(FileOperation::transfer, fault,
-                        another_at_work(fault) ? opened_at_ : sites_.rename);
+    // A holder of the bulletin that keeps the rename from being made (on Windows, a caller that
+    // has it open, most often one viewing it) is reported at the rename, not as another run.
+    const bool at_opening = another_at_work(fault) && fault != HostFault::locked;
+    return file_failure(FileOperation::transfer, fault, at_opening ? opened_at_ : sites_.rename);
   }
   if (flushed != HostFault::none) {
     return file_failure(FileOperation::transfer, flushed, sites_.flush);

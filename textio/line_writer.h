@@ -33,7 +33,8 @@ enum class WriteMode : std::uint8_t {
 // The steps at which a writer that writes the bulletin whole reports the failures of its new
 // file: making it, flushing it (and its folder once it is renamed), and renaming it over the old
 // bulletin. Another run at work, one that holds the new file's name or has put a file in the
-// bulletin's place, is reported at the opening's site, as a bulletin held by one is.
+// bulletin's place, is reported at the opening's site, as a bulletin held by one is; a holder of
+// the bulletin that keeps the rename from being made, at the rename's.
 struct NewFileSites {
   CallSite create;
   CallSite flush;
@@ -153,8 +154,8 @@ class LineWriter {
   // blocks, and the lines held to be written in place.
   CallSite opened_at_{};
   NewFileSites sites_{};
-  host::Place place_;
-  host::NewFile new_file_;
+  host::Place place_{};
+  host::NewFile new_file_{};
   host::FileHandle bulletin_;
   struct HeldLines;
   std::unique_ptr<HeldLines> held_;

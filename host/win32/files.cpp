@@ -1,5 +1,7 @@
 // File services on Windows, through the Win32 file API. Files are shared as a DOS program's
-// would be: another program may read them while they are open here, but not write them.
+// would be: another program may read them while they are open here, but not write them; that
+// sharing is what holds the bulletin against other runs. A new file made to replace the bulletin
+// is shared with nobody.
 // Interrupted calls: Windows has no signals, and nothing asks this program to terminate while a
 // call is under way (closing the console or logging off ends the process from outside), so no
 // call here is interrupted or given up: each ends by its own outcome.
@@ -8,8 +10,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/win32/errors.h"
 
@@ -36,6 +40,9 @@ HostFault fault_from_error(std::uint32_t code) {
       return HostFault::refused;
     case ERROR_WRITE_PROTECT:
       return HostFault::read_only_medium;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return HostFault::exists;
     case ERROR_TOO_MANY_OPEN_FILES:
       return HostFault::no_handles;
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -121,6 +128,61 @@ DWORD chunk_of(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, MAXDWORD));
 }
 
+// Whether the name leads to the file (with the identity unknown: to none); replaced when not.
+HostFault still_there(const std::string& name, const FileIdentity& file) {
+  return identity_of(name.c_str()) == file ? HostFault::none : HostFault::replaced;
+}
+
+// Marks a file held with the leave to remove it for removal: its name goes with the handle.
+HostFault remove_by_handle(HANDLE file) {
+  FILE_DISPOSITION_INFO removal{TRUE};
+  if (!::SetFileInformationByHandle(file, FileDispositionInfo, &removal, sizeof removal)) {
+    return last_fault();
+  }
+  return HostFault::none;
+}
+
+// The name as a move by handle takes it: a full path in the system's own form, under \??\.
+// Empty when the name cannot be made into one.
+std::wstring system_path_of(const std::string& name) {
+  const UINT code_page = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int length = ::MultiByteToWideChar(code_page, 0, name.c_str(), -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  if (::MultiByteToWideChar(code_page, 0, name.c_str(), -1, wide.data(), length) != length) {
+    return {};
+  }
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return {};
+  std::wstring full(size, L'\0');
+  const DWORD written = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (written == 0 || written >= size) return {};
+  full.resize(written);
+  if (full.starts_with(L"\\\\?\\")) return L"\\??\\" + full.substr(4);
+  if (full.starts_with(L"\\\\")) return L"\\??\\UNC\\" + full.substr(2);
+  return L"\\??\\" + full;
+}
+
+// Moves the file held by the handle to the name, over a file there only where replace is set.
+HostFault moved(HANDLE file, const std::string& to, bool replace) {
+  const std::wstring target = system_path_of(to);
+  if (target.empty()) return last_fault();
+  const std::size_t name_size = target.size() * sizeof(wchar_t);
+  const std::size_t name_at = offsetof(FILE_RENAME_INFO, FileName);
+  std::vector<FILE_RENAME_INFO> request(
+      (name_at + name_size + sizeof(wchar_t)) / sizeof(FILE_RENAME_INFO) + 1);
+  request[0].ReplaceIfExists = replace ? TRUE : FALSE;
+  request[0].RootDirectory = nullptr;
+  request[0].FileNameLength = static_cast<DWORD>(name_size);
+  std::memcpy(reinterpret_cast<std::byte*>(request.data()) + name_at, target.data(), name_size);
+  if (!::SetFileInformationByHandle(
+          file, FileRenameInfo, request.data(),
+          static_cast<DWORD>(request.size() * sizeof(FILE_RENAME_INFO)))) {
+    return last_fault();
+  }
+  return HostFault::none;
+}
+
 }  // namespace
 
 void prepare_file_services() {
@@ -140,6 +202,9 @@ Opened open_for_reading(const char* name) {
 
 Opened open_for_writing(const char* name) {
   Opened opened = open_with(name, GENERIC_WRITE, OPEN_EXISTING);
+  // Opened, a file on a disk is held: no other run can open it for writing, nor move a file
+  // over it, until it is closed.
+  opened.held = opened.fault == HostFault::none && opened.file.kind == FileKind::regular;
   // The holder may be this very program, reading the file under another name.
   if (opened.fault == HostFault::locked) opened.identity = identity_of(name);
   return opened;
@@ -203,19 +268,31 @@ HostFault close_file(FileHandle file) {
   return ::CloseHandle(handle_of(file)) ? HostFault::none : last_fault();
 }
 
-Place place_of(const char* name) {
-  // No link is followed here: the name is the place, spelt as its entry is. A rename over a name
-  // in another case may give the entry the caller's spelling, and the bulletin would change its
-  // name.
-  Place place{name, identity_of(name), HostFault::none};
-  if (!place.identity.known() || std::strpbrk(name, "*?") != nullptr) return place;
-  WIN32_FIND_DATAA entry{};
-  HANDLE search = ::FindFirstFileA(name, &entry);
-  if (search == INVALID_HANDLE_VALUE) return place;
-  ::FindClose(search);
-  const std::size_t folder = place.path.find_last_of("\\/:");
-  place.path.resize(folder == std::string::npos ? 0 : folder + 1);
-  place.path.append(entry.cFileName);
+Place hold_place(const char* name, const FileIdentity& held) {
+  // No folder is held: the place is the name, spelt as its entry is, since a rename over a name
+  // in another case may give the entry the caller's spelling. A link is not followed, so the
+  // bulletin it leads to is written in place, through the handle that holds it.
+  Place place{{}, name, held, true, HostFault::none};
+  // No file's name holds a wildcard, which would find other files.
+  if (std::strpbrk(name, "*?") == nullptr) {
+    WIN32_FIND_DATAA entry{};
+    HANDLE search = ::FindFirstFileA(name, &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+      ::FindClose(search);
+      const std::size_t folder = place.entry.find_last_of("\\/:");
+      place.entry.resize(folder == std::string::npos ? 0 : folder + 1);
+      place.entry.append(entry.cFileName);
+      place.renamable = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    } else {
+      // Nothing found is no fault; Wine finds no more files where a link leads nowhere.
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES) {
+        place.fault = fault_from_error(code);
+        return place;
+      }
+    }
+  }
+  place.fault = still_there(place.entry, held);
   return place;
 }
 
@@ -229,41 +306,43 @@ Standing standing_of(FileHandle file) {
   return {information.nNumberOfLinks == 1, 0, 0, 0, HostFault::none};
 }
 
-Opened open_replacement(const char* path) {
-  // Held as every file here is, against other writers; a link under the name is opened as
-  // itself, to be refused. The leave to remove it is asked for now: a leftover another program
-  // holds without granting it could be neither renamed nor removed at the end.
-  HANDLE handle = ::CreateFileA(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD code = ::GetLastError();
-    // A folder under the name is not the run's to use, as a link is not.
-    const DWORD attributes = ::GetFileAttributesA(path);
-    if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return {{}, {}, HostFault::unusable_name};
+HostFault remove_leftover(const Place&, const char* name) {
+  // DeleteFileA removes a link itself, never what it leads to; another program that holds the
+  // file without leave to remove it keeps it (a sharing violation: locked).
+  if (::DeleteFileA(name)) return HostFault::none;
+  const DWORD code = ::GetLastError();
+  // Nothing can be under a name the file system cannot hold.
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_FILENAME_EXCED_RANGE) return HostFault::none;
+  if (code == ERROR_ACCESS_DENIED) {
+    // A folder is not the run's to remove; a read-only file, or one already being removed,
+    // leaves the name to whoever has it.
+    const DWORD attributes = ::GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return HostFault::unusable_name;
     }
-    return {{}, {}, fault_from_error(code)};
+    return HostFault::refused;
   }
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool plain = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                     ::GetFileInformationByHandle(handle, &information) &&
-                     (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  const FileHandle file{number_of(handle), FileKind::regular};
-  if (!plain) {
-    ::CloseHandle(handle);
-    return {{}, {}, HostFault::unusable_name};
-  }
-  // A leftover of a run that was ended from outside: only now, held, is it emptied.
-  if (const HostFault fault = truncate_file(file, 0); fault != HostFault::none) {
-    ::CloseHandle(handle);
-    return {{}, {}, fault};
-  }
-  return {file, identity_of(handle), HostFault::none};
+  return fault_from_error(code);
 }
 
-HostFault give_standing(FileHandle, const Standing*) {
-  // The new file takes the folder's permissions, as any file made there does; there is no mode.
+NewFile create_new_file(const Place&, std::string name, NewFileAccess) {
+  // Shared with nobody, so that no other program can open it, let alone remove or rename it,
+  // between its writing and its move: made and held in one step. It takes the folder's
+  // permissions, as any file made there does. The leave to remove it is asked for now, so that
+  // the run can remove it by its handle.
+  HANDLE handle =
+      ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, std::move(name), false, last_fault()};
+  return {{number_of(handle), FileKind::regular},
+          identity_of(handle),
+          std::move(name),
+          true,
+          HostFault::none};
+}
+
+HostFault give_standing(FileHandle, const Standing&) {
+  // There is no owner or mode to give: the new file has the folder's permissions.
   return HostFault::none;
 }
 
@@ -271,45 +350,59 @@ HostFault flush_file(FileHandle file) {
   return ::FlushFileBuffers(handle_of(file)) ? HostFault::none : last_fault();
 }
 
-HostFault put_in_place(FileHandle replacement, const char* from, FileHandle old, const char* to) {
-  // Windows renames no file over one that is open, whatever leave its holder gives: both
-  // handles go first. Another run may take the replacement before the rename; the rename then
-  // fails as locked, and that run, holding it, will put it in place.
-  const HostFault closed = close_file(replacement);
-  HostFault fault = closed;
-  if (old.number >= 0) {
-    if (const HostFault close_fault = close_file(old); fault == HostFault::none) {
-      fault = close_fault;
-    }
-  }
-  // A replacement whose close failed may not be all there: the old file stays.
-  if (closed == HostFault::none &&
-      ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return fault;
+Transferred read_block_at(FileHandle file, std::size_t offset, char* bytes, std::size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD count = 0;
+  if (::ReadFile(handle_of(file), bytes, chunk_of(size), &count, &at)) {
+    return {count, HostFault::none};
   }
   const DWORD code = ::GetLastError();
-  (void)::DeleteFileA(from);
-  if (closed != HostFault::none) return closed;
-  // A caller that has the old file open, even one that lets others remove it, keeps it from
-  // being replaced (access denied); another holder of the replacement keeps that from moving
-  // (a sharing violation). Either is a holder the run must wait for.
-  if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) return HostFault::locked;
-  return fault_from_error(code);
+  if (code == ERROR_HANDLE_EOF) return {0, HostFault::none};
+  return {0, fault_from_error(code)};
 }
 
-HostFault discard_replacement(FileHandle replacement, const char* path) {
-  // Removed while it is still held, so that no other run can have taken it meanwhile; the
-  // name goes when the handle is closed.
-  FILE_DISPOSITION_INFO removal{TRUE};
-  HostFault fault = HostFault::none;
-  if (!::SetFileInformationByHandle(handle_of(replacement), FileDispositionInfo, &removal,
-                                    sizeof removal)) {
-    fault = last_fault();
+HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulletin) {
+  HANDLE file = handle_of(made.file);
+  HostFault closing = HostFault::none;
+  const auto given_up = [&](HostFault fault) {
+    (void)remove_by_handle(file);
+    (void)::CloseHandle(file);
+    if (bulletin.number >= 0) (void)close_file(bulletin);
+    return fault;
+  };
+  // Both names once more, just before: the gap between this look and the move remains.
+  HostFault fault = still_there(place.entry, place.held);
+  if (fault == HostFault::none) fault = still_there(made.name, made.identity);
+  if (fault != HostFault::none) return given_up(fault);
+  // Windows moves no file over one that is open, whatever leave its holder gives: the old
+  // bulletin's handle goes first. A caller that opens it before the move keeps it.
+  if (bulletin.number >= 0) {
+    closing = close_file(bulletin);
+    bulletin = {};
   }
-  (void)close_file(replacement);
-  if (fault == HostFault::none) return HostFault::none;
-  // Without the leave to remove it by its handle, by its name.
-  return ::DeleteFileA(path) ? HostFault::none : last_fault();
+  fault = moved(file, place.entry, place.held.known());
+  // A caller that has the bulletin open, even one that lets others remove it, keeps it from
+  // being replaced (access denied); a file that appeared where there was none stands.
+  if (fault == HostFault::refused) return given_up(HostFault::locked);
+  if (fault == HostFault::exists) return given_up(HostFault::replaced);
+  if (fault != HostFault::none) return given_up(fault);
+  // Moved: a loss of power must not bring the old bulletin back.
+  const HostFault flushed = flush_file(made.file);
+  const HostFault closed = close_file(made.file);
+  for (const HostFault step : {closing, flushed, closed}) {
+    if (step != HostFault::none) return step;
+  }
+  return HostFault::none;
+}
+
+HostFault discard_new_file(const Place&, const NewFile& made) {
+  // Removed by the handle that holds it, which nobody else can have opened: the name goes when
+  // the handle is closed.
+  const HostFault fault = remove_by_handle(handle_of(made.file));
+  const HostFault closed = close_file(made.file);
+  return fault != HostFault::none ? fault : closed;
 }
 
 }  // namespace vortalix::host

@@ -7,9 +7,11 @@
 # The sourcing script calls, in order:
 #   twin_start NAME LABEL OS LINUX_PROGRAM TWIN_FILE...
 #       NAME names the twin's folders and OS (linux or windows) says whose rules for file names
-#       it follows; LABEL names it in messages. Makes the work folder $work and copies the
-#       programs into $work/bin. Started as root, every program then runs as the user nobody:
-#       root may write a read-only file, on Linux as under Wine.
+#       it follows; LABEL names it in messages. LINUX_PROGRAM is the native build's vortalix,
+#       with new_file_name.txt beside it, the name of the new file a run with -k makes beside
+#       score.ans, as the native build writes it; it is kept in $new_file_name. Makes the work
+#       folder $work and copies the programs into $work/bin. Started as root, every program then
+#       runs as the user nobody: root may write a read-only file, on Linux as under Wine.
 #   then sets twin_command, the command that runs the twin, and may add to twin_env, the
 #   variables every program runs with, and define twin_read_only FILE, which makes a file
 #   read-only the twin's way (chmod 444 otherwise);
@@ -25,6 +27,10 @@ twin_start() {
   twin_os=$3
   linux_program=$(realpath "$4")
   shift 4
+  local name_file
+  name_file=$(dirname "$linux_program")/new_file_name.txt
+  [[ -s $name_file ]] || { echo "no $name_file: build the native tests" >&2; exit 2; }
+  new_file_name=$(<"$name_file")
   examples=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../examples" && pwd)
   work=$(mktemp -d "/tmp/vortalix-$twin-XXXXXX")
   mkdir "$work/bin" "$work/twin" "$work/expected" "$work/cases"
@@ -131,7 +137,8 @@ run() {
 #            a case with none is not run
 #   OUTPUT   the file of the exact bytes standard output must receive
 #   ENTRY=EXPECTED  every entry the folder must hold afterwards (and no other), with the file of
-#            its exact bytes, or the word "directory"
+#            its exact bytes, the word "directory", or "link:TARGET" for a symbolic link that
+#            leads to TARGET
 run_case() {
   local name=$1 setup=$2 builds=$3 status=$4 output=$5
   shift 5
@@ -157,6 +164,9 @@ run_case() {
       entry=${entry%%=*}
       if [[ $want == directory ]]; then
         [[ -d $folder/$entry ]] || problems+=("$build: $entry is no longer a directory")
+      elif [[ $want == link:* ]]; then
+        [[ -L $folder/$entry && $(readlink "$folder/$entry") == "${want#link:}" ]] ||
+          problems+=("$build: $entry is no longer a link to ${want#link:}")
       elif [[ -f $folder/$entry ]] && ! cmp -s "$folder/$entry" "$want"; then
         problems+=("$build: $entry holds [$(shown "$folder/$entry")], expected [$(shown "$want")]")
       fi
@@ -217,25 +227,54 @@ sheet_directory() {
   as_user mkdir "$1/score.txt"
   put "$1" score.ans <"$yesterday"
 }
+# read_only FILE BUILD: makes the file read-only the build's way.
+read_only() {
+  if [[ $2 == "$twin" ]] && declare -F twin_read_only >/dev/null; then
+    twin_read_only "$1"
+  else
+    as_user chmod 444 "$1"
+  fi
+}
 read_only_bulletin() {
   sheet_and_old_bulletin "$1"
-  if [[ $2 == "$twin" ]] && declare -F twin_read_only >/dev/null; then
-    twin_read_only "$1/score.ans"
-  else
-    as_user chmod 444 "$1/score.ans"
-  fi
+  read_only "$1/score.ans" "$2"
 }
 nineteen_lines_and_old_bulletin() {
   nineteen_lines "$1"
   put "$1" score.ans <"$yesterday"
 }
-leftover_replacement() {
+leftover_new_file() {
   sheet_and_old_bulletin "$1"
-  printf 'the part a killed run wrote' | put "$1" vortalix.new
+  printf 'the part a killed run wrote' | put "$1" "$new_file_name"
 }
-replacement_name_is_a_directory() {
+leftover_new_file_without_bulletin() {
+  sheet_only "$1"
+  printf 'the part a killed run wrote' | put "$1" "$new_file_name"
+}
+read_only_leftover_new_file() {
+  leftover_new_file "$1"
+  read_only "$1/$new_file_name" "$2"
+}
+new_file_name_is_a_directory() {
   sheet_and_old_bulletin "$1"
-  as_user mkdir "$1/vortalix.new"
+  as_user mkdir "$1/$new_file_name"
+}
+# Under the new file's name, a second name of another file, or a symbolic link to it: a run that
+# took the name for its own would write that file.
+new_file_name_is_a_hard_link() {
+  sheet_and_old_bulletin "$1"
+  put "$1" kept.txt <"$yesterday"
+  as_user ln "$1/kept.txt" "$1/$new_file_name"
+}
+new_file_name_is_a_symbolic_link() {
+  sheet_and_old_bulletin "$1"
+  put "$1" kept.txt <"$yesterday"
+  as_user ln -s kept.txt "$1/$new_file_name"
+}
+bulletin_is_a_symbolic_link() {
+  sheet_only "$1"
+  put "$1" kept.ans <"$yesterday"
+  as_user ln -s kept.ans "$1/score.ans"
 }
 upper_case_sheet() { put "$1" SCORE.TXT <"$sample"; }
 upper_case_bulletin() {
@@ -318,11 +357,34 @@ twin_cases() {
     "$work/expected/nineteen-lines" score.txt="$work/expected/nineteen-line-sheet"
   keeping_old KeptUpperCaseBulletinIsReplacedUnderItsName upper_case_bulletin "$both" 0 \
     "$no_output" score.txt="$sample" SCORE.ANS="$golden"
-  keeping_old KeptLeftoverReplacementIsEmptiedAndUsed leftover_replacement "$both" 0 \
+  # What a killed run left under the new file's name is removed, and a new file made there.
+  keeping_old KeptLeftoverNewFileIsRemovedForANewOne leftover_new_file "$both" 0 \
     "$no_output" score.txt="$sample" score.ans="$golden"
-  keeping_old KeptDirectoryUnderTheReplacementNameIsRefused replacement_name_is_a_directory \
-    "$both" 1 "$(report "Path/File access error" open_replacement | expect replacement-directory)" \
-    score.txt="$sample" score.ans="$yesterday" vortalix.new=directory
+  keeping_old KeptLeftoverNewFileIsRemovedWhereThereIsNoBulletin \
+    leftover_new_file_without_bulletin "$both" 0 "$no_output" score.txt="$sample" \
+    score.ans="$golden"
+  # Linux removes a read-only file from a folder the run may write; Windows does not, and the
+  # bulletin is then written in place.
+  printf 'the part a killed run wrote' | expect leftover >/dev/null
+  keeping_old KeptReadOnlyLeftoverNewFileIsRemovedOnLinux read_only_leftover_new_file \
+    "$(builds_on linux)" 0 "$no_output" score.txt="$sample" score.ans="$golden"
+  keeping_old KeptReadOnlyLeftoverNewFileIsLeftOnWindows read_only_leftover_new_file \
+    "$(builds_on windows)" 0 "$no_output" score.txt="$sample" score.ans="$golden" \
+    "$new_file_name"="$work/expected/leftover"
+  keeping_old KeptSecondNameUnderTheNewFileNameIsRemovedNotWritten new_file_name_is_a_hard_link \
+    "$both" 0 "$no_output" score.txt="$sample" score.ans="$golden" kept.txt="$yesterday"
+  # Wine shows a Linux symbolic link as the file it leads to, and removes that file.
+  keeping_old KeptLinkUnderTheNewFileNameIsRemovedNotFollowed new_file_name_is_a_symbolic_link \
+    "$(builds_on linux)" 0 "$no_output" score.txt="$sample" score.ans="$golden" \
+    kept.txt="$yesterday"
+  keeping_old KeptDirectoryUnderTheNewFileNameIsRefused new_file_name_is_a_directory \
+    "$both" 1 "$(report "Path/File access error" create_new_file | expect new-file-directory)" \
+    score.txt="$sample" score.ans="$yesterday" "$new_file_name"=directory
+  # The link stays a link: the bulletin takes the place of the file it leads to. Wine shows a
+  # Linux symbolic link as a plain file, and makes no link of its own.
+  keeping_old KeptBulletinThroughALinkReplacesWhatItLeadsTo bulletin_is_a_symbolic_link \
+    "$(builds_on linux)" 0 "$no_output" score.txt="$sample" score.ans=link:kept.ans \
+    kept.ans="$golden"
   keeping_old KeptReadOnlyBulletinIsRefusedAsAPlainRunRefusesIt read_only_bulletin "$both" 1 \
     "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"
 

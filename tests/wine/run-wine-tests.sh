@@ -10,9 +10,9 @@
 #
 # WINDOWS_BUILD_DIR holds vortalix.exe, tests/wine/vortalix_win32_host_test.exe and
 # tests/wine/vortalix_hold_file.exe, as built with cmake/mingw-w64.cmake; LINUX_PROGRAM is the
-# native build's vortalix, with the key prompt its tests write beside it, key_prompt.txt. Started
-# as root, it runs
-# every program as the user nobody: Wine, like Linux, lets root write a read-only file.
+# native build's vortalix, with the texts its tests write beside it: key_prompt.txt, the key
+# prompt, and new_file_name.txt, the name of the new file a run with -k makes. Started as root,
+# it runs every program as the user nobody: Wine, like Linux, lets root write a read-only file.
 set -uo pipefail
 
 if (($# != 2)); then
@@ -170,7 +170,7 @@ version=$(sed -n 's/^project(vortalix VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0
 answer VersionEndsItsLineWithCrLf file 0 "$(printf 'vortalix %s\r\n' "$version" | expect version)" \
   "$no_output" --version
 answer RefusalEndsItsLinesWithCrLf file 2 "$no_output" \
-  "$(printf "vortalix: unknown argument 'x'\\r\\n$windows_usage" | expect refusal)" x
+  "$(printf "vortalix: unknown argument 'x'\\r\\n%b" "$windows_usage" | expect refusal)" x
 answer VersionToAClosedOutputGoesNowhere closed 0 "$no_output" "$no_output" --version
 answer HelpToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --help
 answer VersionToAGoneReaderEndsQuietly gone 1 "$no_output" "$no_output" --version
@@ -183,8 +183,7 @@ help_problems=()
 usage_lines=$(printf '%b' "$windows_usage" | expect usage)
 cmp -s -n "$(stat -c %s "$usage_lines")" "$usage_lines" "$work/cases/help.out" ||
   help_problems+=("it begins [$(shown "$work/cases/help.out")], expected [$(shown "$usage_lines")]")
-if tr -d '\r' <"$work/cases/help.out" | cmp -s - "$work/cases/help.out" ||
-  grep -q $'[^\r]$' "$work/cases/help.out"; then
+if ! grep -q $'\r' "$work/cases/help.out" || grep -q $'[^\r]$' "$work/cases/help.out"; then
   help_problems+=("a line does not end with CR LF")
 fi
 grep -q 'see the manual vortalix.txt\.' "$work/cases/help.out" ||
@@ -246,24 +245,27 @@ echo "== vortalix.exe -k while another program holds a file"
 held_case KeptBulletinReadByAProgramThatLetsOthersOnlyRead score.ans read \
   sheet_and_old_bulletin 1 "$(report "Permission denied" open_bulletin | expect held-bulletin)" \
   score.txt="$sample" score.ans="$yesterday"
-# One that lets others write (or even remove it) still keeps it from being replaced.
+# One that lets others write (or even remove it) still keeps it from being replaced: the old
+# bulletin's handle is closed for the move, which its caller then keeps from being made.
 held_case KeptBulletinReadByAProgramThatLetsOthersWrite score.ans read-write \
   sheet_and_old_bulletin 1 \
-  "$(report "Permission denied" put_replacement_in_place | expect held-when-replaced)" \
+  "$(report "Permission denied" rename_new_file | expect held-when-renamed)" \
   score.txt="$sample" score.ans="$yesterday"
 held_case KeptBulletinReadByAProgramThatLetsOthersRemoveIt score.ans read-write-delete \
-  sheet_and_old_bulletin 1 "$work/expected/held-when-replaced" \
+  sheet_and_old_bulletin 1 "$work/expected/held-when-renamed" \
   score.txt="$sample" score.ans="$yesterday"
-# A replacement another program has open is not this run's to take; it is left to its holder,
-# and the run refused as one that finds the bulletin held.
-held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersOnlyRead vortalix.new read \
-  leftover_replacement 1 \
-  "$(report "Permission denied" open_bulletin | expect held-replacement)" \
-  score.txt="$sample" score.ans="$yesterday" \
-  vortalix.new="$(printf 'the part a killed run wrote' | expect leftover)"
-held_case KeptLeftoverReplacementHeldByAProgramThatLetsOthersWrite vortalix.new read-write \
-  leftover_replacement 1 "$work/expected/held-replacement" \
-  score.txt="$sample" score.ans="$yesterday" vortalix.new="$work/expected/leftover"
+# A file under the new file's name that another program has open without leave to remove it is
+# not this run's to take: it is left to its holder, and the run refused as one that finds another
+# run at work, with a bulletin or without one.
+held_case KeptLeftoverNewFileHeldByAProgramThatLetsOthersOnlyRead "$new_file_name" read \
+  leftover_new_file 1 "$(report "Permission denied" open_bulletin | expect held-new-file)" \
+  score.txt="$sample" score.ans="$yesterday" "$new_file_name"="$work/expected/leftover"
+held_case KeptLeftoverNewFileHeldByAProgramThatLetsOthersWrite "$new_file_name" read-write \
+  leftover_new_file 1 "$work/expected/held-new-file" \
+  score.txt="$sample" score.ans="$yesterday" "$new_file_name"="$work/expected/leftover"
+held_case KeptRunWithoutABulletinFindsANewFileHeld "$new_file_name" read \
+  leftover_new_file_without_bulletin 1 "$work/expected/held-new-file" \
+  score.txt="$sample" "$new_file_name"="$work/expected/leftover"
 
 echo "== the Win32 host's own checks"
 as_user mkdir "$work/cases/host"

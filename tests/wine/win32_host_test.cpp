@@ -1,5 +1,6 @@
 // The Win32 host, run under Wine in an empty folder: how it sorts the system's errors, and how
-// its files behave, shared with another program, cut and refused.
+// its files behave, shared with another program, cut and refused, and how a new file is made
+// beside a bulletin and put in its place.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "support/error_chain.h"
 #include "support/fault_names.h"
 #include "textio/file_errors.h"
+#include "textio/line_writer.h"
 
 namespace vortalix::host {
 namespace {
@@ -50,6 +52,8 @@ const vortalix::testing::ErrorChainRow error_chain[] = {
     VORTALIX_CHAIN(ERROR_SHARING_VIOLATION, locked),
     VORTALIX_CHAIN(ERROR_LOCK_VIOLATION, locked),
     VORTALIX_CHAIN(ERROR_WRITE_PROTECT, read_only_medium),
+    VORTALIX_CHAIN(ERROR_FILE_EXISTS, exists),
+    VORTALIX_CHAIN(ERROR_ALREADY_EXISTS, exists),
     // Handles, memory and room.
     VORTALIX_CHAIN(ERROR_TOO_MANY_OPEN_FILES, no_handles),
     VORTALIX_CHAIN(ERROR_NOT_ENOUGH_MEMORY, no_memory),
@@ -76,8 +80,6 @@ const vortalix::testing::ErrorChainRow error_chain[] = {
     VORTALIX_CHAIN(ERROR_GEN_FAILURE, io_error),
     VORTALIX_CHAIN(ERROR_IO_DEVICE, io_error),
     // Codes no entry names.
-    VORTALIX_CHAIN(ERROR_FILE_EXISTS, other),
-    VORTALIX_CHAIN(ERROR_ALREADY_EXISTS, other),
     VORTALIX_CHAIN(ERROR_INVALID_NAME, other),
     VORTALIX_CHAIN(ERROR_SUCCESS, other),
 };
@@ -234,22 +236,49 @@ void cuts_a_file_to_a_length() {
   check_fault(close_file(opened.file), HostFault::none, "closing the cut file");
 }
 
-void tells_the_place_and_standing_of_a_file() {
+void holds_a_place_and_tells_the_standing_of_a_file() {
   put("PLACE.ANS", "old");
-  const Place place = place_of("place.ans");
-  check(place.fault == HostFault::none && place.path == "PLACE.ANS" && place.identity.known(),
-        "a name in another case is placed under the entry's own spelling: " + place.path);
+  const Opened opened = open_for_writing("place.ans");
+  check_fault(opened.fault, HostFault::none, "opening the file to place");
+  if (opened.fault != HostFault::none) return;
+  check(opened.held && opened.file.kind == FileKind::regular,
+        "a file on a disk opened for writing is held");
+  const Place place = hold_place("place.ans", opened.identity);
+  check(place.fault == HostFault::none && place.entry == "PLACE.ANS" && place.renamable &&
+            place.folder.number == -1,
+        "a name in another case is placed under the entry's own spelling, no folder held: " +
+            place.entry);
   check(::CreateDirectoryA("sub", nullptr) != 0, "a folder is made");
   put("sub\\INNER.ANS", "old");
-  check(place_of("sub\\inner.ans").path == "sub\\INNER.ANS",
-        "the folder is kept before the entry's spelling: " + place_of("sub\\inner.ans").path);
-  const Place missing = place_of("gone.ans");
-  check(missing.fault == HostFault::none && missing.path == "gone.ans" && !missing.identity.known(),
-        "a missing file is placed under the name given, its identity unknown");
+  const Opened inner = open_for_writing("sub\\inner.ans");
+  const Place inner_place = hold_place("sub\\inner.ans", inner.identity);
+  check(inner_place.fault == HostFault::none && inner_place.entry == "sub\\INNER.ANS",
+        "the folder is kept before the entry's spelling: " + inner_place.entry);
+  if (inner.fault == HostFault::none) close_file(inner.file);
 
-  const Opened opened = open_for_writing("PLACE.ANS");
-  check_fault(opened.fault, HostFault::none, "opening the placed file");
-  if (opened.fault != HostFault::none) return;
+  // Whether the name still leads to the file held there, or still to none.
+  struct PlaceCase {
+    const char* what;
+    const char* name;
+    bool holding;  // whether the caller holds PLACE.ANS there, or none
+    HostFault fault;
+  };
+  put("other.ans", "other");
+  constexpr PlaceCase place_cases[] = {
+      {"a missing file, none held", "gone.ans", false, HostFault::none},
+      {"a file where none was held", "PLACE.ANS", false, HostFault::replaced},
+      {"a missing file where one was held", "gone.ans", true, HostFault::replaced},
+      {"another file than the one held", "other.ans", true, HostFault::replaced},
+      {"a missing folder", "missing\\score.ans", false, HostFault::no_such_path},
+  };
+  for (const PlaceCase& row : place_cases) {
+    const Place found = hold_place(row.name, row.holding ? opened.identity : FileIdentity{});
+    check_fault(found.fault, row.fault, row.what);
+    if (row.fault == HostFault::none) {
+      check(found.entry == row.name, std::string(row.what) + ": placed under " + found.entry);
+    }
+  }
+
   const Standing alone = standing_of(opened.file);
   check(alone.fault == HostFault::none && alone.replaceable, "a file of one name is replaceable");
   check(::CreateHardLinkA("second.ans", "PLACE.ANS", nullptr) != 0, "a second name is made");
@@ -257,106 +286,227 @@ void tells_the_place_and_standing_of_a_file() {
   check(linked.fault == HostFault::none && !linked.replaceable,
         "a file of two names is not replaceable");
   close_file(opened.file);
+
+  // A device is no file of the folder's: it is not held, and a rename would not replace it.
+  const Opened device = open_for_writing("NUL");
+  check(device.fault == HostFault::none && device.file.kind == FileKind::special && !device.held,
+        "a device opened for writing is not held");
+  if (device.fault == HostFault::none) close_file(device.file);
 }
 
-void writes_a_replacement_and_puts_it_in_place() {
-  // A leftover of a run ended from outside is taken and emptied.
-  put("vortalix.new", "leftover of a killed run");
-  const Opened replacement = open_replacement("vortalix.new");
-  check_fault(replacement.fault, HostFault::none, "taking a leftover replacement");
-  if (replacement.fault != HostFault::none) return;
-  check(replacement.identity.known(), "the replacement tells its identity");
-  check(content_of("vortalix.new").empty(), "the leftover is emptied");
-  // Held: no second run takes it, and no other program writes it, but it may be read.
-  check_fault(open_replacement("vortalix.new").fault, HostFault::locked,
-              "a second run's replacement");
-  check(other_program_opens("vortalix.new", GENERIC_WRITE) == ERROR_SHARING_VIOLATION,
-        "another program may not write the replacement");
-  const Transferred written = write_block(replacement.file, "new", 3);
-  check(written.count == 3 && written.fault == HostFault::none, "writing the replacement");
-  check_fault(flush_file(replacement.file), HostFault::none, "flushing the replacement");
+// What a killed run, or another program, may have left under a new file's name.
+void nothing_there(const char*) {}
+void a_plain_file(const char* name) {
+  put(name, "leftover");
+}
+void a_read_only_file(const char* name) {
+  put(name, "leftover");
+  check(::SetFileAttributesA(name, FILE_ATTRIBUTE_READONLY) != 0, "made read-only");
+}
+void a_folder(const char* name) {
+  check(::CreateDirectoryA(name, nullptr) != 0, "a folder is made");
+}
 
-  put("score.ans", "old");
-  const Opened old = open_for_writing("score.ans");
-  check_fault(old.fault, HostFault::none, "opening the old file");
-  check_fault(put_in_place(replacement.file, "vortalix.new", old.file, "score.ans"),
-              HostFault::none, "putting the replacement in place");
-  check(content_of("score.ans") == "new", "the name now gives the new bytes");
-  check(!exists("vortalix.new"), "the replacement's own name is gone");
-  check(other_program_opens("score.ans", GENERIC_WRITE) == ERROR_SUCCESS,
-        "both handles are released");
-
-  // Without an old file, the replacement is put in place all the same.
-  const Opened first = open_replacement("vortalix.new");
-  check_fault(first.fault, HostFault::none, "a replacement without a leftover");
-  if (first.fault == HostFault::none) {
-    check_fault(put_in_place(first.file, "vortalix.new", {}, "first.ans"), HostFault::none,
-                "putting a replacement where no file was");
-    check(exists("first.ans") && !exists("vortalix.new"), "the new file is there, alone");
+void clears_the_name_for_a_new_file() {
+  struct LeftoverCase {
+    const char* what;
+    void (*make)(const char* name);
+    DWORD holder_sharing;  // the leave another program that has it open gives; 0: none has
+    HostFault fault;
+    bool stays;  // whether it is still there once its holder has let it go
+  };
+  constexpr LeftoverCase leftover_cases[] = {
+      {"nothing there", nothing_there, 0, HostFault::none, false},
+      {"a leftover", a_plain_file, 0, HostFault::none, false},
+      {"a read-only leftover", a_read_only_file, 0, HostFault::refused, true},
+      {"a folder", a_folder, 0, HostFault::unusable_name, true},
+      {"a leftover another program reads, letting others read", a_plain_file, FILE_SHARE_READ,
+       HostFault::locked, true},
+      {"a leftover another program reads, letting others write", a_plain_file,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::locked, true},
+      {"a leftover another program reads, letting others remove it", a_plain_file,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, HostFault::none, false},
+  };
+  int number = 0;
+  for (const LeftoverCase& row : leftover_cases) {
+    const std::string name = ".leftover-" + std::to_string(++number) + ".vortalix-new";
+    row.make(name.c_str());
+    const HANDLE holder = row.holder_sharing == 0
+                              ? INVALID_HANDLE_VALUE
+                              : other_program_reads(name.c_str(), row.holder_sharing);
+    check(row.holder_sharing == 0 || holder != INVALID_HANDLE_VALUE,
+          std::string(row.what) + ": held");
+    check_fault(remove_leftover({}, name.c_str()), row.fault, row.what);
+    if (holder != INVALID_HANDLE_VALUE) ::CloseHandle(holder);
+    check(exists(name.c_str()) == row.stays,
+          std::string(row.what) + (row.stays ? ": removed" : ": left there"));
   }
+  check_fault(remove_leftover({}, (std::string(300, 'x') + ".vortalix-new").c_str()),
+              HostFault::none, "a name too long for any file");
 }
 
-// How the rename fails for each holder of the old file or of the replacement, and that the old
-// file is left as it was and the replacement removed.
-struct HeldCase {
-  const char* what;
-  const char* held;  // the name another program holds
-  DWORD sharing;     // the leave it gives others
-  HostFault opening;
-  HostFault putting;
-};
+bool is_symbolic_link(const char* name) {
+  const DWORD attributes = ::GetFileAttributesA(name);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 
-constexpr HeldCase held_cases[] = {
-    {"the old file, read by a program that lets others read", "score.ans", FILE_SHARE_READ,
-     HostFault::none, HostFault::locked},
-    {"the old file, read by a program that lets others write", "score.ans",
-     FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::none, HostFault::locked},
-    {"the old file, read by a program that lets others remove it", "score.ans",
-     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, HostFault::none, HostFault::locked},
-    {"a leftover, read by a program that lets others read", "vortalix.new", FILE_SHARE_READ,
-     HostFault::locked, HostFault::none},
-    {"a leftover, read by a program that lets others write", "vortalix.new",
-     FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::locked, HostFault::none},
-};
+void removes_a_link_not_what_it_leads_to() {
+  put("led-to.ans", "kept");
+  check(::CreateHardLinkA(".hard.vortalix-new", "led-to.ans", nullptr) != 0,
+        "a second name is made");
+  check_fault(remove_leftover({}, ".hard.vortalix-new"), HostFault::none,
+              "a second name of another file");
+  check(!exists(".hard.vortalix-new") && content_of("led-to.ans") == "kept",
+        "the second name is removed, the file keeps its other name and bytes");
 
-void a_holder_keeps_the_old_file() {
-  for (const HeldCase& row : held_cases) {
-    put("score.ans", "old");
-    put("vortalix.new", "leftover");
-    const HANDLE holder = other_program_reads(row.held, row.sharing);
-    check(holder != INVALID_HANDLE_VALUE, std::string(row.what) + ": held");
-    const Opened replacement = open_replacement("vortalix.new");
-    check_fault(replacement.fault, row.opening, std::string(row.what) + ", taking the replacement");
-    if (replacement.fault == HostFault::none) {
-      (void)write_block(replacement.file, "new", 3);
-      check_fault(put_in_place(replacement.file, "vortalix.new", {}, "score.ans"), row.putting,
-                  std::string(row.what) + ", putting it in place");
-      check(!exists("vortalix.new"), std::string(row.what) + ": the replacement is removed");
+  // Wine's CreateSymbolicLinkA reports success and makes nothing: what a link does is checked
+  // only where one is made.
+  if (::CreateSymbolicLinkA(".link.vortalix-new", "led-to.ans",
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) == 0 ||
+      !is_symbolic_link(".link.vortalix-new")) {
+    std::printf("skipped: this system makes no symbolic link, so none is removed or placed\n");
+    return;
+  }
+  check_fault(remove_leftover({}, ".link.vortalix-new"), HostFault::none,
+              "a symbolic link under a new file's name");
+  check(!exists(".link.vortalix-new") && content_of("led-to.ans") == "kept",
+        "the link is removed, not the file it leads to");
+  check(::CreateSymbolicLinkA("linked.ans", "led-to.ans",
+                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0,
+        "a link is made");
+  const Opened opened = open_for_writing("linked.ans");
+  const Place place = hold_place("linked.ans", opened.identity);
+  check(opened.fault == HostFault::none && place.fault == HostFault::none && !place.renamable,
+        "a bulletin reached through a link is not to be renamed over");
+  if (opened.fault == HostFault::none) close_file(opened.file);
+}
+
+void makes_a_new_file_shared_with_nobody() {
+  const Place here = hold_place("made.ans", {});
+  check_fault(here.fault, HostFault::none, "placing a missing file");
+  const std::string name = vortalix::new_file_name_for(here.entry);
+  const NewFile made = create_new_file(here, name, NewFileAccess::owner_only);
+  check_fault(made.fault, HostFault::none, "making a new file");
+  if (made.fault != HostFault::none) return;
+  check(made.held && made.identity.known() && made.file.kind == FileKind::regular &&
+            made.name == name,
+        "made new and held, it tells its identity");
+  for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
+    check(other_program_opens(name.c_str(), access) == ERROR_SHARING_VIOLATION,
+          "another program may not open the new file for access " + std::to_string(access));
+  }
+  check(::DeleteFileA(name.c_str()) == 0 && ::GetLastError() == ERROR_SHARING_VIOLATION,
+        "another program may not remove the new file");
+  check_fault(create_new_file(here, name, NewFileAccess::as_new_bulletin).fault, HostFault::exists,
+              "a second new file under the name");
+  check_fault(give_standing(made.file, Standing{}), HostFault::none, "giving a standing");
+
+  const Transferred written = write_block(made.file, "0123456789", 10);
+  check(written.count == 10 && written.fault == HostFault::none, "writing 10 bytes");
+  check_fault(flush_file(made.file), HostFault::none, "flushing the new file");
+  struct ReadCase {
+    std::size_t offset;
+    std::size_t size;
+    const char* bytes;
+  };
+  constexpr ReadCase read_cases[] = {
+      {0, 4, "0123"}, {5, 3, "567"}, {8, 10, "89"}, {10, 4, ""}, {20, 4, ""},
+  };
+  for (const ReadCase& row : read_cases) {
+    char bytes[16] = {};
+    const Transferred read = read_block_at(made.file, row.offset, bytes, row.size);
+    const std::string what = "reading " + std::to_string(row.size) + " bytes at " +
+                             std::to_string(row.offset) + ": [" + std::string(bytes, read.count) +
+                             "]";
+    check(read.fault == HostFault::none && std::string(bytes, read.count) == row.bytes, what);
+  }
+
+  check_fault(discard_new_file(here, made), HostFault::none, "discarding the new file");
+  check(!exists(name.c_str()), "the discarded new file is gone");
+  const NewFile again = create_new_file(here, name, NewFileAccess::owner_only);
+  check_fault(again.fault, HostFault::none, "the name is free again");
+  if (again.fault == HostFault::none) (void)discard_new_file(here, again);
+
+  check_fault(
+      create_new_file(here, "missing\\.made.ans.vortalix-new", NewFileAccess::owner_only).fault,
+      HostFault::no_such_path, "a new file in a missing folder");
+  check(::CreateDirectoryA("made-folder", nullptr) != 0, "a folder is made");
+  check_fault(create_new_file(here, "made-folder", NewFileAccess::owner_only).fault,
+              HostFault::exists, "a new file where a folder is");
+}
+
+// What another program does between the making of a new file and its move.
+void leaves_it_alone(const char*) {}
+void makes_a_bulletin(const char* name) {
+  put(name, "theirs");
+}
+
+// How a new file is put in place, and how every holder or newcomer at the bulletin's name
+// keeps it from being put there.
+void puts_a_new_file_in_place() {
+  struct PuttingCase {
+    const char* what;
+    const char* old;  // the old bulletin's bytes; none where there is none
+    void (*meanwhile)(const char* name);
+    DWORD caller_sharing;  // the leave a caller that has the bulletin open gives; 0: none has
+    HostFault fault;
+    const char* left;  // the bytes under the bulletin's name afterwards
+  };
+  constexpr PuttingCase putting_cases[] = {
+      {"over the old bulletin", "old", leaves_it_alone, 0, HostFault::none, "new"},
+      {"where there was none", nullptr, leaves_it_alone, 0, HostFault::none, "new"},
+      {"where one has appeared meanwhile", nullptr, makes_a_bulletin, 0, HostFault::replaced,
+       "theirs"},
+      {"over one a caller reads, letting others write", "old", leaves_it_alone,
+       FILE_SHARE_READ | FILE_SHARE_WRITE, HostFault::locked, "old"},
+      {"over one a caller reads, letting others remove it", "old", leaves_it_alone,
+       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, HostFault::locked, "old"},
+  };
+  int number = 0;
+  for (const PuttingCase& row : putting_cases) {
+    const std::string name = "put-" + std::to_string(++number) + ".ans";
+    const std::string what = std::string("putting a new file in place ") + row.what;
+    Opened bulletin{};
+    if (row.old != nullptr) {
+      put(name.c_str(), row.old);
+      bulletin = open_for_writing(name.c_str());
     }
-    ::CloseHandle(holder);
-    check(content_of("score.ans") == "old",
-          std::string(row.what) + ": the old file holds " + content_of("score.ans"));
-    (void)::DeleteFileA("vortalix.new");
+    const Place place = hold_place(name.c_str(), bulletin.identity);
+    const NewFile made =
+        create_new_file(place, vortalix::new_file_name_for(place.entry), NewFileAccess::owner_only);
+    check(bulletin.fault == HostFault::none && place.fault == HostFault::none &&
+              made.fault == HostFault::none,
+          what + ": made ready");
+    if (made.fault != HostFault::none) continue;
+    (void)write_block(made.file, "new", 3);
+    row.meanwhile(name.c_str());
+    const HANDLE caller = row.caller_sharing == 0
+                              ? INVALID_HANDLE_VALUE
+                              : other_program_reads(name.c_str(), row.caller_sharing);
+    check_fault(put_in_place(place, made, bulletin.file), row.fault, what);
+    if (caller != INVALID_HANDLE_VALUE) ::CloseHandle(caller);
+    check(content_of(name.c_str()) == row.left,
+          what + ": the name gives " + content_of(name.c_str()));
+    check(!exists(made.name.c_str()), what + ": the new file's own name is gone");
+    check(other_program_opens(name.c_str(), GENERIC_WRITE | DELETE) == ERROR_SUCCESS,
+          what + ": both handles are released");
   }
-}
 
-void discards_a_replacement_and_refuses_what_is_not_one() {
-  const Opened replacement = open_replacement("vortalix.new");
-  check_fault(replacement.fault, HostFault::none, "a replacement to discard");
-  if (replacement.fault == HostFault::none) {
-    (void)write_block(replacement.file, "part", 4);
-    check_fault(discard_replacement(replacement.file, "vortalix.new"), HostFault::none,
-                "discarding the replacement");
-    check(!exists("vortalix.new"), "the discarded replacement is gone");
-    const Opened again = open_replacement("vortalix.new");
-    check_fault(again.fault, HostFault::none, "the name is free again");
-    if (again.fault == HostFault::none) (void)discard_replacement(again.file, "vortalix.new");
-  }
-  (void)::DeleteFileA("vortalix.new");
-  check(::CreateDirectoryA("folder.new", nullptr) != 0, "a folder is made");
-  check_fault(open_replacement("folder.new").fault, HostFault::unusable_name,
-              "a folder under the replacement's name");
-  check(exists("folder.new"), "the folder is left alone");
+  // Nobody can move a file over one held here: a place whose file is not the one under its
+  // name stands for one whose bulletin another run replaced.
+  put("put-moved.ans", "old");
+  put("put-other.ans", "other");
+  const Opened other = open_for_reading("put-other.ans");
+  const Opened bulletin = open_for_writing("put-moved.ans");
+  Place place = hold_place("put-moved.ans", bulletin.identity);
+  place.held = other.identity;
+  const NewFile made =
+      create_new_file(place, vortalix::new_file_name_for(place.entry), NewFileAccess::owner_only);
+  if (other.fault == HostFault::none) close_file(other.file);
+  check_fault(put_in_place(place, made, bulletin.file), HostFault::replaced,
+              "putting a new file in place over a bulletin replaced meanwhile");
+  check(content_of("put-moved.ans") == "old" && !exists(made.name.c_str()),
+        "the bulletin found there is left, the new file removed");
 }
 
 // Standard output as an answer meets it: a pipe whose reader has gone, and no stream at all.
@@ -387,10 +537,11 @@ int main() {
   opens_and_refuses_like_the_posix_host();
   shares_a_file_for_reading_only();
   cuts_a_file_to_a_length();
-  tells_the_place_and_standing_of_a_file();
-  writes_a_replacement_and_puts_it_in_place();
-  a_holder_keeps_the_old_file();
-  discards_a_replacement_and_refuses_what_is_not_one();
+  holds_a_place_and_tells_the_standing_of_a_file();
+  clears_the_name_for_a_new_file();
+  removes_a_link_not_what_it_leads_to();
+  makes_a_new_file_shared_with_nobody();
+  puts_a_new_file_in_place();
   answers_to_a_gone_reader_and_to_no_stream();
   std::printf("win32 host: %d checks, %d failed\n", checks, failures);
   return failures == 0 ? 0 : 1;
