@@ -118,35 +118,6 @@ TEST(SliceMid, KeepsEveryByteValue) {
   EXPECT_BYTES(text.substr(1, 5), value_of(slice_mid(text, 2, 5, here)));
 }
 
-TEST(CharFromCode, GivesOneByteForEveryCodeAndFailsOutside) {
-  for (Position code = 0; code <= 255; ++code) {
-    const TextView text = value_of(char_from_code(code, here));
-    ASSERT_EQ(text.size(), 1u);
-    EXPECT_EQ(static_cast<unsigned char>(text[0]), code);
-  }
-  EXPECT_EQ(failure_of([] { return char_from_code(256, here); }), error::illegal_function_call);
-  EXPECT_EQ(failure_of([] { return char_from_code(-1, here); }), error::illegal_function_call);
-}
-
-TEST(TextConcat, JoinsUpTo32767BytesAndRefusesMore) {
-  TextBuffer line;
-  EXPECT_FALSE(text_concat(line, "AB", here));
-  EXPECT_FALSE(text_concat(line, "", here));
-  EXPECT_FALSE(text_concat(line, std::string(32765, 'x'), here));
-  EXPECT_EQ(line.size(), 32767u);
-  EXPECT_EQ(failure_of([&] { return text_concat(line, "y", here); }), error::illegal_function_call);
-  EXPECT_EQ(line.size(), 32767u) << "a refused join leaves the text as it was";
-  EXPECT_FALSE(text_concat(line, "", here));
-}
-
-TEST(TextConcat, RefusesAJoinThatWouldPassTheBoundAtOnce) {
-  TextBuffer line;
-  EXPECT_FALSE(text_concat(line, std::string(20000, 'x'), here));
-  EXPECT_EQ(failure_of([&] { return text_concat(line, std::string(12768, 'y'), here); }),
-            error::illegal_function_call);
-  EXPECT_BYTES(std::string(20000, 'x'), line.view());
-}
-
 TEST(TextEquals, ComparesExactBytesAndLengths) {
   EXPECT_TRUE(text_equals("w", "w"));
   EXPECT_FALSE(text_equals("w", "W"));

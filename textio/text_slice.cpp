@@ -1,7 +1,6 @@
 #include "textio/text_slice.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace vortalix {
@@ -11,15 +10,6 @@ namespace {
 Failure illegal_call(CallSite site) {
   return {error::illegal_function_call, site};
 }
-
-// Every byte value at its own index, so that a one-byte text is a view into this table.
-constexpr std::array<char, 256> table_of_every_byte() {
-  std::array<char, 256> bytes{};
-  for (std::size_t code = 0; code < bytes.size(); ++code) bytes[code] = static_cast<char>(code);
-  return bytes;
-}
-
-constexpr std::array<char, 256> every_byte = table_of_every_byte();
 
 }  // namespace
 
@@ -43,16 +33,6 @@ Result<TextView> slice_right(TextView text, Position count, CallSite site) {
 
 Position text_length(TextView text) {
   return static_cast<Position>(text.size());
-}
-
-Result<TextView> char_from_code(Position code, CallSite site) {
-  if (code < 0 || code > 255) return illegal_call(site);
-  return {TextView{&every_byte[static_cast<std::size_t>(code)], 1}};
-}
-
-Failure text_concat(TextBuffer& first, TextView second, CallSite site) {
-  if (!first.append(second)) return illegal_call(site);
-  return {};
 }
 
 bool text_equals(TextView a, TextView b) {

@@ -24,14 +24,6 @@ Result<TextView> slice_right(TextView text, Position count, CallSite site);
 
 Position text_length(TextView text);
 
-// The one-character text holding the byte code. Fails with Illegal function call for a code outside
-// 0 to 255.
-Result<TextView> char_from_code(Position code, CallSite site);
-
-// Appends second to first. Fails with Illegal function call, leaving first unchanged, when the
-// result would be longer than 32767 bytes.
-Failure text_concat(TextBuffer& first, TextView second, CallSite site);
-
 bool text_equals(TextView a, TextView b);
 
 // A position, length or count computed by a layout, as a text operation takes it. Fails with
