@@ -1,6 +1,8 @@
 """Writes the benchmark's score sheets into the subfolders of the folder given, from the examples
 folder: the sample, with an old bulletin beside it (old.ans, put in place as score.ans before
-every run); three sheets vortalix refuses, each with the old bulletin (none at all, the sample
+every run); the sample again with an old bulletin that has a second name (a hard link, which
+--keep-old writes in place; prepare.sh puts both back before every run); three sheets vortalix
+refuses, each with the old bulletin (none at all, the sample
 with line 17 lacking a lower-case "p" behind its "w", and the sample's first 19 lines, whose
 line 19 holds a colon); the largest sheet that converts completely; and a 1 GB sheet without a
 line end.
@@ -49,6 +51,11 @@ def main() -> None:
         (work / name / "old.ans").write_bytes(old)
         if name in sheets:
             (work / name / "score.txt").write_bytes(sheets[name])
+    (work / "linked").mkdir(parents=True, exist_ok=True)
+    (work / "linked" / "score.txt").write_bytes(sample)
+    (work / "linked" / "old.ans").write_bytes(old)
+    (work / "linked" / "prepare.sh").write_text(
+        "rm -f score.ans other.ans && cp old.ans score.ans && ln score.ans other.ans\n")
     for name in ("worst", "huge"):
         (work / name).mkdir(parents=True, exist_ok=True)
     (work / "worst" / "score.txt").write_bytes(worst_case())

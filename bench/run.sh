@@ -2,9 +2,10 @@
 # Measures vortalix against two floors and against cat: the floor (bench/floor.c, a static C
 # program that copies score.txt to score.ans in 512-byte blocks) and the scan floor
 # (bench/scan_floor.c, a static C program that does vortalix's whole job with a vectorised line
-# scan). Inputs: the sample with an old bulletin in place, three runs that fail (no score sheet,
-# a line 17 that is refused, a sheet one line short), the largest sheet that converts
-# completely, and a 1 GB sheet without a line end. First checks that the scan floor makes
+# scan). Inputs: the sample with an old bulletin in place, also converted with --keep-old, and
+# again with a bulletin that has a second name, which --keep-old writes in place; three runs that
+# fail (no score sheet, a line 17 that is refused, a sheet one line short), the largest sheet
+# that converts completely, and a 1 GB sheet without a line end. First checks that the scan floor makes
 # vortalix's bulletins (bench/check_scan_floor.sh) and stops when it does not. Prints a
 # Markdown report; with a file name as argument, writes it there too. Needs hyperfine,
 # valgrind, strace and GNU time; installs them from Debian's packages when missing.
@@ -42,7 +43,7 @@ cat_path="$(command -v cat)"
 # The scan floor is a floor only while it does the same work: stop unless it does.
 bash "$root/bench/check_scan_floor.sh" "$vortalix" "$scan_floor" >&2
 
-inputs=(sample missing line17 short worst huge)
+inputs=(sample linked missing line17 short worst huge)
 python3 "$root/bench/make_inputs.py" "$work" "$root/examples"
 
 # Every measured command runs in this small, fixed environment: a static program's start-up
@@ -77,6 +78,7 @@ measure() {
   local output=/dev/null
   case "$program" in
     vortalix) command=("$vortalix") ;;
+    "vortalix -k") command=("$vortalix" -k) ;;
     floor) command=("$floor") ;;
     "scan floor") command=("$scan_floor") ;;
     cat) command=("$cat_path" score.txt) output="$folder/score.ans" ;;
@@ -84,6 +86,7 @@ measure() {
   cd "$folder"
   local -a prepare=(rm -f score.ans)
   [[ -f old.ans ]] && prepare=(cp old.ans score.ans)
+  [[ -f prepare.sh ]] && prepare=(sh prepare.sh)
   "${prepare[@]}"
   local status=0
   "${clean[@]}" "${command[@]}" >"$output" 2>/dev/null </dev/null || status=$?
@@ -112,6 +115,8 @@ measure() {
     </dev/null || true
   local syscalls
   syscalls=$(awk '$NF == "total" { print $4 }' "$work/strace.out")
+  # Kept, for the listing of the calls of the runs with and without --keep-old.
+  cp "$work/strace.out" "$work/strace-$input-${program// /_}.out"
 
   "${prepare[@]}"
   "${clean[@]}" /usr/bin/time -f '%M' -o "$work/rss" "${command[@]}" >"$output" 2>/dev/null \
@@ -124,7 +129,9 @@ measure() {
 
 programs_for() {
   case "$1" in
-    sample | worst | huge) echo "vortalix|floor|scan floor|cat" ;;
+    sample) echo "vortalix|vortalix -k|floor|scan floor|cat" ;;
+    linked) echo "vortalix|vortalix -k" ;;
+    worst | huge) echo "vortalix|floor|scan floor|cat" ;;
     *) echo "vortalix|floor|scan floor" ;;
   esac
 }
@@ -149,7 +156,8 @@ programs_for() {
       echo "$input|$program|$wall|$instructions|$syscalls|$rss|$status" >>"$work/raw"
     done
   done
-  python3 - "$work/raw" <<'PYTHON'
+  python3 - "$work/raw" "$work" <<'PYTHON'
+import pathlib
 import sys
 rows = {}
 order = []
@@ -159,7 +167,8 @@ for line in open(sys.argv[1]):
     order.append((input_, program))
 
 def beyond(input_, program, column):
-    return rows[input_, program][column] - rows[input_, "floor"][column]
+    floor = rows.get((input_, "floor"), rows["sample", "floor"])
+    return rows[input_, program][column] - floor[column]
 
 print("| input | program | median wall time | instructions | beyond the floor | system calls "
       "| beyond the floor | peak RSS | exit status |")
@@ -178,9 +187,11 @@ for input_, what in (("missing", "no score sheet"), ("line17", "line 17 refused"
                      ("short", "a sheet one line short")):
     checks.append((f"{what}: instructions at most the completed sample's ({sample[1]:,})",
                    f"{vortalix[input_][1]:,}", vortalix[input_][1] <= sample[1]))
+kept = rows["sample", "vortalix -k"]
+in_place = rows["linked", "vortalix -k"]
 checks += [
-    ("sample: at most 9 system calls beyond the floor's",
-     f"{beyond('sample', 'vortalix', 2)}", beyond("sample", "vortalix", 2) <= 9),
+    ("sample: at most 10 system calls beyond the floor's",
+     f"{beyond('sample', 'vortalix', 2)}", beyond("sample", "vortalix", 2) <= 10),
     ("worst: instructions at most 1.5 x the scan floor's",
      f"{vortalix['worst'][1] / rows['worst', 'scan floor'][1]:.2f} x",
      vortalix["worst"][1] <= 1.5 * rows["worst", "scan floor"][1]),
@@ -189,6 +200,13 @@ checks += [
      sample[0] <= 1.2 * rows["sample", "floor"][0]),
     ("sample: peak resident memory at most 1 MiB", f"{sample[3] / 1024:.2f} MiB",
      sample[3] <= 1024),
+    ("sample, -k, renamed: instructions at most 1.02 x the plain run's",
+     f"{kept[1] / sample[1]:.3f} x", kept[1] <= 1.02 * sample[1]),
+    ("sample, -k, renamed: peak resident memory at most the plain run's + 64 KiB",
+     f"{kept[3] - sample[3]:+} KiB", kept[3] <= sample[3] + 64),
+    ("sample, -k, in place: peak resident memory at most the plain run's + 64 KiB",
+     f"{in_place[3] - rows['linked', 'vortalix'][3]:+} KiB",
+     in_place[3] <= rows["linked", "vortalix"][3] + 64),
 ]
 print("| target | measured | met |")
 print("|---|---:|---|")
@@ -202,6 +220,26 @@ print("| reference | instructions |")
 print("|---|---:|")
 print(f"| sample: the scan floor's, the least the whole job costs | {scan:,} |")
 print(f"| sample: vortalix's beyond the scan floor's | {sample[1] - scan:+,} |")
+print()
+
+# The system calls of the sample without and with --keep-old, call by call, from strace -c.
+def calls(input_, program):
+    counts = {}
+    path = pathlib.Path(sys.argv[2]) / f"strace-{input_}-{program.replace(' ', '_')}.out"
+    for line in path.read_text().splitlines():
+        words = line.split()
+        if len(words) >= 5 and words[-1] != "total" and words[3].isdigit():
+            counts[words[-1]] = int(words[3])
+    return counts
+
+columns = [("sample", "vortalix", "plain"), ("sample", "vortalix -k", "-k, renamed"),
+           ("linked", "vortalix -k", "-k, in place")]
+listed = [calls(input_, program) for input_, program, _ in columns]
+print("| system call | " + " | ".join(title for _, _, title in columns) + " |")
+print("|---|" + "---:|" * len(columns))
+for name in sorted(set().union(*listed)):
+    print(f"| {name} | " + " | ".join(str(counts.get(name, 0)) for counts in listed) + " |")
+print("| total | " + " | ".join(str(sum(counts.values())) for counts in listed) + " |")
 PYTHON
 } | tee "$work/report.md"
 

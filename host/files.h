@@ -4,9 +4,12 @@
 // Win32 on Windows), the tests a fake that can make any single call fail.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vortalix::host {
 
@@ -148,10 +151,53 @@ HostFault close_file(FileHandle file);
 // open, never by a path looked up again, so that nobody can steer a step to another folder by
 // changing a name on the way.
 
+// A file's name in its folder, kept in the object itself, so that keeping one asks the system for
+// no memory. No file system takes a name longer than 255 bytes, and a new file's name adds a few
+// to the name it is made from; a name that does not fit is kept empty and marked too long.
+class EntryName {
+ public:
+  EntryName() { bytes_[0] = '\0'; }
+  explicit EntryName(std::string_view name) : EntryName() { append(name); }
+  // Copies the name alone, not the room behind it.
+  EntryName(const EntryName& other) : size_(other.size_), too_long_(other.too_long_) {
+    std::memcpy(bytes_.data(), other.bytes_.data(), size_ + 1);
+  }
+  EntryName& operator=(const EntryName& other) {
+    size_ = other.size_;
+    too_long_ = other.too_long_;
+    std::memmove(bytes_.data(), other.bytes_.data(), size_ + 1);
+    return *this;
+  }
+  ~EntryName() = default;
+
+  EntryName& append(std::string_view more) {
+    if (too_long_ || more.size() > capacity - size_) {
+      too_long_ = true;
+      size_ = 0;
+    } else {
+      std::memcpy(bytes_.data() + size_, more.data(), more.size());
+      size_ += more.size();
+    }
+    bytes_[size_] = '\0';
+    return *this;
+  }
+
+  const char* c_str() const { return bytes_.data(); }
+  std::string_view view() const { return {bytes_.data(), size_}; }
+  bool too_long() const { return too_long_; }
+
+ private:
+  static constexpr std::size_t capacity = 255 + 32;
+  // Written only as far as the name and its end; the rest is never read.
+  std::array<char, capacity + 1> bytes_;  // cppcheck-suppress uninitMemberVar
+  std::size_t size_ = 0;
+  bool too_long_ = false;
+};
+
 // The folder that holds the file a name leads to, held open, and that file's own name in it.
 struct Place {
   FileHandle folder;  // number -1 on a host that names files by their paths alone
-  std::string entry;  // the file's name in the folder (its path, on such a host)
+  EntryName entry;    // the file's name in the folder (its path, on such a host)
   FileIdentity held;  // the file the caller holds there; unknown when there was none
   bool renamable;     // false where a file may not take the entry's place by a rename (a link
                       // on a host that does not follow it)
@@ -193,7 +239,7 @@ enum class NewFileAccess : std::uint8_t {
 struct NewFile {
   FileHandle file;
   FileIdentity identity;
-  std::string name;
+  EntryName name;
   bool held;  // held against other runs; false where the file system keeps no locks
   HostFault fault;
 };
@@ -204,7 +250,7 @@ struct NewFile {
 // took it for a leftover and removed it meanwhile (the file is then let go). Fails with refused
 // or read_only_medium when the folder may not be written, unusable_name when the name is too long
 // for the file system.
-NewFile create_new_file(const Place& place, std::string name, NewFileAccess access);
+NewFile create_new_file(const Place& place, const EntryName& name, NewFileAccess access);
 
 // Gives the new file the old file's owner, group and mode. Fails with refused when they cannot be
 // given: the old file is then not to be replaced by a rename.

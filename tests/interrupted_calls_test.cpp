@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -36,7 +38,7 @@ using vortalix::testing::PrintTo;
 
 const std::string old_bulletin = "the bulletin of the night before\r\n";
 const std::string golden = example("score.ans");
-const std::string new_file = new_file_name_for("score.ans");
+const std::string new_file(new_file_name_for("score.ans").view());
 
 struct TracedCase {
   const char* name;
@@ -236,12 +238,11 @@ CleanRun clean_run_of(const TracedCase& row) {
 
 // The new files of the run left in the folder; a planted leftover the run did not reach is none.
 std::vector<std::string> new_files_left(const Folder& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with('.') || !name.ends_with(".vortalix-new")) continue;
-    if (folder.read(name) != planted) found.push_back(name);
-  }
+  std::vector<std::string> found = new_files_in(folder.path());
+  std::erase_if(found, [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {}) == planted;
+  });
   return found;
 }
 

@@ -33,7 +33,7 @@ using vortalix::testing::PrintTo;
 
 const std::string old_bulletin = "the bulletin of the night before\r\n";
 const std::string golden = example("score.ans");
-const std::string new_file = new_file_name_for("score.ans");
+const std::string new_file(new_file_name_for("score.ans").view());
 const std::string refused = report_line("Permission denied", site::open_bulletin);
 
 // The sample with its first hero renamed after the run: a sheet whose bulletin tells which run
@@ -56,18 +56,6 @@ std::string bulletin_of(const std::string& sheet) {
   const Outcome outcome = run_program(folder);
   EXPECT_EQ(outcome.exit_status, 0);
   return folder.read("score.ans").value_or("(none)");
-}
-
-// Every name in the folder and below it that is a run's new file.
-std::vector<std::string> new_files_left(const std::string& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with('.') && name.ends_with(".vortalix-new")) {
-      found.push_back(entry.path().string());
-    }
-  }
-  return found;
 }
 
 ino_t inode_of(const std::string& path) {
@@ -126,7 +114,7 @@ TEST(KeepOldHeldFolderTest, WorksOnInTheFolderItHeldWhenItIsSwappedDuringTheRun)
   EXPECT_BYTES(golden, setup.game.read("d.held/passwd").value_or("(none)"));
   EXPECT_EQ(setup.game.read("elsewhere/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
   EXPECT_EQ(inode_of(setup.elsewhere()), other) << "the other folder's file was replaced";
-  EXPECT_EQ(new_files_left(setup.game.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(setup.game.path()), std::vector<std::string>{});
 }
 
 // Swapped between the bulletin's opening and the holding of its folder, the folder found is not
@@ -159,7 +147,7 @@ TEST_P(KeepOldSwapBeforeHoldTest, RefusesTheFolderFoundAndMakesNothing) {
   EXPECT_EQ(setup.game.read("d.held/passwd"), old_bulletin);
   EXPECT_EQ(setup.game.read("elsewhere/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
   EXPECT_EQ(inode_of(setup.elsewhere()), other);
-  EXPECT_EQ(new_files_left(setup.game.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(setup.game.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +188,7 @@ TEST_P(KeepOldBulletinReplacedTest, LetsTheOtherProgramsBulletinStand) {
   EXPECT_EQ(run.wait_for_exit(), Ending::exited(1));
   EXPECT_BYTES(refused, run.output());
   EXPECT_EQ(folder.read("score.ans"), "the other program's bulletin\r\n");
-  EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldBulletinReplacedTest, ::testing::Values(true, false),
@@ -229,7 +217,7 @@ TEST_P(KeepOldPlantedFileTest, TakesNoFileAnotherProgramHoldsUnderTheNewFilesNam
             static_cast<ssize_t>(written.size()));
   ::close(planted);
   EXPECT_BYTES(golden, folder.read("score.ans").value_or("(none)"));
-  EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldPlantedFileTest, ::testing::Values(true, false),
@@ -266,7 +254,7 @@ TEST(KeepOldBesidePlainRunTest, ABulletinThePlainRunMadeMeanwhileStands) {
   EXPECT_EQ(kept.wait_for_exit(), Ending::exited(1));
   EXPECT_BYTES(refused, kept.output());
   EXPECT_BYTES(bulletin_of(sheet_of(2)), games.kept.read("score.ans").value_or("(none)"));
-  EXPECT_EQ(new_files_left(games.kept.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(games.kept.path()), std::vector<std::string>{});
 }
 
 // A plain run that opened the old bulletin just before the keep-old run renamed its new one
@@ -296,7 +284,7 @@ TEST(KeepOldBesidePlainRunTest, APlainRunThatOpenedTheOldBulletinBeforeTheRename
   EXPECT_EQ(plain.wait_for_exit(), Ending::exited(1));
   EXPECT_BYTES(refused, plain.output());
   EXPECT_BYTES(golden, games.kept.read("score.ans").value_or("(none)"));
-  EXPECT_EQ(new_files_left(games.kept.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(games.kept.path()), std::vector<std::string>{});
 }
 
 // A keep-old run and a plain run with sheets of their own, started together, over and over,
@@ -342,7 +330,7 @@ TEST(KeepOldBesidePlainRunTest, StartedTogetherLeaveTheBulletinOfARunThatComplet
     EXPECT_TRUE(left && (left == completed_bulletins[0] || left == completed_bulletins[1]))
         << "pair " << pair << ": not the bulletin of a run that completed: "
         << escaped(left.value_or("(none)").substr(0, 120));
-    EXPECT_EQ(new_files_left(games.kept.path()), std::vector<std::string>{}) << "pair " << pair;
+    EXPECT_EQ(new_files_in(games.kept.path()), std::vector<std::string>{}) << "pair " << pair;
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -385,7 +373,7 @@ TEST(KeepOldSharedFolderTest, GamesStartedTogetherRefuseNoneOfEachOther) {
                    shared.read("game" + std::to_string(game) + ".ans").value_or("(none)"))
           << "trial " << trial << ", game " << game;
     }
-    EXPECT_EQ(new_files_left(shared.path()), std::vector<std::string>{}) << "trial " << trial;
+    EXPECT_EQ(new_files_in(shared.path()), std::vector<std::string>{}) << "trial " << trial;
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -451,7 +439,7 @@ TEST(KeepOldMountPointTest, WritesABulletinThatIsAMountPointInPlace) {
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_BYTES("", outcome.output + outcome.errors);
     EXPECT_BYTES(golden, folder.read("shown.ans").value_or("(none)"));
-    EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+    EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
     folder.write("shown.ans", old_bulletin);
   }
 }
@@ -485,7 +473,7 @@ TEST_P(KeepOldWithoutLocksTest, WritesInPlaceOnceEveryLineIsConverted) {
   if (row.with_old) {
     EXPECT_EQ(inode_of(folder.path_of("score.ans")), before) << "renamed";
   }
-  EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -533,7 +521,7 @@ TEST_P(KeepOldLeavesNoNewFileTest, RemovesItWhateverStopsTheRun) {
       << "strace never met the call";
   EXPECT_EQ(folder.read("score.ans"),
             row.with_old ? std::optional(old_bulletin) : std::optional<std::string>());
-  EXPECT_EQ(new_files_left(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 const std::string sample = example("score.txt");

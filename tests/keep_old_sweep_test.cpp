@@ -37,7 +37,7 @@ using host::HostFault;
 
 constexpr const char* sheet_name = "score.txt";
 constexpr const char* bulletin_name = "score.ans";
-const std::string new_file_name = new_file_name_for(bulletin_name);
+const std::string new_file_name(new_file_name_for(bulletin_name).view());
 const char* const arguments[] = {"--keep-old"};
 
 std::string old_bulletin_bytes() {

@@ -38,7 +38,7 @@ namespace {
 using vortalix::testing::PrintTo;
 
 const std::string old_bulletin = "the bulletin of the night before\r\n";
-const std::string new_file = new_file_name_for("score.ans");
+const std::string new_file(new_file_name_for("score.ans").view());
 
 // The sample cut short: line 19 holds a colon, so the read of line 20 fails.
 std::string short_sheet() {
@@ -70,18 +70,6 @@ FileFacts facts_of(const std::string& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return {};
   return {true, status.st_ino, static_cast<mode_t>(status.st_mode & 07777), status.st_uid};
-}
-
-// Every name in the folder and below it, links not followed, that is a new file of a run.
-std::vector<std::string> new_files_left(const Folder& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with('.') && name.ends_with(".vortalix-new")) {
-      found.push_back(entry.path().string());
-    }
-  }
-  return found;
 }
 
 // What a run leaves where the bulletin was.
@@ -401,7 +389,7 @@ TEST_P(KeepOldTest, LeavesTheOldBulletinOrTheWholeNewOne) {
     EXPECT_TRUE(planted_before);
     EXPECT_EQ(::lstat(folder.path_of(new_file).c_str(), &planted), 0) << "removed";
   } else {
-    std::vector<std::string> left = new_files_left(folder);
+    std::vector<std::string> left = new_files_in(folder.path());
     std::erase(left, bulletin);
     EXPECT_EQ(left, std::vector<std::string>{}) << "a new file is left";
   }
@@ -451,7 +439,7 @@ TEST_P(KeepOldHeldRunTest, RefusesASecondRunAndCompletes) {
   EXPECT_EQ(first.wait_for_exit(), Ending::exited(0));
   EXPECT_BYTES("", first.output());
   EXPECT_BYTES(golden, folder.read("score.ans").value_or("(none)"));
-  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldHeldRunTest, ::testing::Values(true, false), old_or_none);
@@ -490,7 +478,7 @@ TEST(KeepOldRunsStartedTogetherTest, LeaveAWholeBulletinAndNoReplacement) {
     }
     EXPECT_TRUE(statuses[0] == 0 || statuses[1] == 0) << "pair " << pair << ": both refused";
     EXPECT_BYTES(golden, folder.read("score.ans").value_or("(none)")) << "pair " << pair;
-    EXPECT_EQ(new_files_left(folder), std::vector<std::string>{}) << "pair " << pair;
+    EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{}) << "pair " << pair;
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -525,7 +513,7 @@ TEST_P(KeepOldFileSizeLimitTest, LeavesTheOldBulletinWhereItRenames) {
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_BYTES(report_line("Disk full", row.failing), outcome.output);
   EXPECT_EQ(folder.read("score.ans"), row.left);
-  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeepOld, KeepOldFileSizeLimitTest,
@@ -550,7 +538,7 @@ TEST(KeepOldFifoTest, IsWrittenInPlace) {
   const Outcome outcome = run_program(folder, options);
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_BYTES(golden, reader.finish());
-  EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
+  EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
 }
 
 // The system calls of a clean run with the option, each known by its name and its number among
@@ -613,7 +601,7 @@ TEST_P(KeepOldTerminationAtEveryCallTest, LeavesTheOldBulletinOrTheWholeNewOne) 
     const bool old = left == (with_old ? std::optional(old_bulletin) : std::nullopt);
     EXPECT_TRUE(old || left == golden)
         << "neither the old bulletin nor the new one: " << escaped(left.value_or("(none)"));
-    EXPECT_EQ(new_files_left(folder), std::vector<std::string>{});
+    EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
   }
 }
 

@@ -81,7 +81,8 @@ std::vector<std::string> mentions_in(const std::string& line) {
 
 TEST(NewFileDocumentsTest, NameTheNewFileAsTheProgramDoes) {
   std::vector<std::string> names;
-  for (const std::string& bulletin : bulletins) names.push_back(new_file_name_for(bulletin));
+  for (const std::string& bulletin : bulletins)
+    names.push_back(std::string(new_file_name_for(bulletin).view()));
   int mentions = 0;
   for (const std::filesystem::path& path : documents()) {
     std::ifstream in(path, std::ios::binary);
@@ -94,7 +95,7 @@ TEST(NewFileDocumentsTest, NameTheNewFileAsTheProgramDoes) {
         EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end())
             << path.lexically_relative(VORTALIX_SOURCE_DIR).string() << ":" << number << " names "
             << name << ", which is not the program's new file for score.ans ("
-            << new_file_name_for("score.ans") << ")";
+            << new_file_name_for("score.ans").view() << ")";
       }
     }
   }

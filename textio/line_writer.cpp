@@ -141,8 +141,8 @@ Failure LineWriter::start_whole(const char* name, bool missing, bool held, CallS
     if (place_.fault != HostFault::none) {
       return file_failure(FileOperation::open_output, place_.fault, site);
     }
-    renamed = place_.renamable;
-    if (renamed) TRY(start_new_file(missing ? nullptr : &standing, site, renamed));
+    renamed = false;
+    if (place_.renamable) TRY(start_new_file(missing ? nullptr : &standing, site).into(renamed));
   }
   if (renamed) return {};
   // Written in place at the close: a missing bulletin is then made in the folder held, which
@@ -156,47 +156,48 @@ Failure LineWriter::start_whole(const char* name, bool missing, bool held, CallS
   return {};
 }
 
-Failure LineWriter::start_new_file(const host::Standing* old, CallSite site, bool& made) {
-  made = false;
-  const std::string name = new_file_name_for(place_.entry);
-  const auto failed = [&](HostFault fault) {
+Result<bool> LineWriter::start_new_file(const host::Standing* old, CallSite site) {
+  constexpr bool in_place = false;
+  const host::EntryName name = new_file_name_for(place_.entry.view());
+  // A name longer than any file system takes: nothing can be made under it.
+  if (name.too_long()) return in_place;
+  const auto failed = [&](HostFault fault) -> Result<bool> {
     return file_failure(FileOperation::create, fault,
                         another_at_work(fault) ? site : sites_.create);
   };
   // What a killed run left there goes; another run's new file, held, means that run is at work.
   // One that may not be removed, or a file system that cannot tell, leaves the name to it.
   const HostFault cleared = host::remove_leftover(place_, name.c_str());
-  if (cleared == HostFault::refused || cleared == HostFault::no_locks) return {};
+  if (cleared == HostFault::refused || cleared == HostFault::no_locks) return in_place;
   if (cleared != HostFault::none) return failed(cleared);
   new_file_ = host::create_new_file(
       place_, name,
       old != nullptr ? host::NewFileAccess::owner_only : host::NewFileAccess::as_new_bulletin);
   if (const HostFault fault = new_file_.fault; fault != HostFault::none) {
-    new_file_ = {};
-    if (calls_for_writing_in_place(fault)) return {};
+    new_file_.file = {};
+    if (calls_for_writing_in_place(fault)) return in_place;
     return failed(fault);
   }
   // Without locks, nothing keeps another run from taking the new file for a leftover: in place.
   if (!new_file_.held) {
     (void)host::discard_new_file(place_, new_file_);
-    new_file_ = {};
-    return {};
+    new_file_.file = {};
+    return in_place;
   }
   if (old != nullptr) {
     if (const HostFault fault = host::give_standing(new_file_.file, *old);
         fault != HostFault::none) {
       (void)host::discard_new_file(place_, new_file_);
-      new_file_ = {};
+      new_file_.file = {};
       // An owner or group this user cannot give the new file: in place.
-      if (fault == HostFault::refused) return {};
+      if (fault == HostFault::refused) return in_place;
       return file_failure(FileOperation::create, fault, sites_.create);
     }
   }
   bulletin_ = file_;
   file_ = new_file_.file;
   truncation_pending_ = false;
-  made = true;
-  return {};
+  return true;
 }
 
 Failure LineWriter::write_line(TextView text, CallSite site) {
@@ -378,7 +379,7 @@ Failure LineWriter::rename_new_file(CallSite site) {
   // option, from the new file.
   if (fault == HostFault::refused) return write_new_file_in_place(site);
   // Both handles are released, and after a failure the new file is removed.
-  new_file_ = {};
+  new_file_.file = {};
   bulletin_ = {};
   file_ = {};
   HostFault flushed = HostFault::none;
@@ -454,7 +455,7 @@ Failure LineWriter::write_new_file_in_place(CallSite site) {
   }
   // Its bytes are in the bulletin; one that may not be removed stays for the next run to find.
   (void)host::discard_new_file(place_, new_file_);
-  new_file_ = {};
+  new_file_.file = {};
   return write_last_block_and_close(site);
 }
 
@@ -475,7 +476,7 @@ HostFault LineWriter::abandon() {
   if (new_file_.file.number >= 0) {
     (void)host::discard_new_file(place_, new_file_);
     if (file_.number == new_file_.file.number) file_ = {};
-    new_file_ = {};
+    new_file_.file = {};
   }
   HostFault fault = HostFault::none;
   for (const host::FileHandle file : {bulletin_, file_, place_.folder}) {
@@ -489,7 +490,7 @@ HostFault LineWriter::abandon() {
 
 void LineWriter::release() {
   file_ = {};
-  place_ = {};
+  place_.folder = {};
   held_.reset();
   open_ = false;
   open_files_.leave(*this);

@@ -43,8 +43,8 @@ struct NewFileSites {
 
 // The name of the new file that is to take the place of the file named entry, beside it: hidden
 // from a plain listing, telling whose it is, not ending in .ans, and one for each bulletin.
-inline std::string new_file_name_for(std::string_view entry) {
-  return std::string(".").append(entry).append(".vortalix-new");
+inline host::EntryName new_file_name_for(std::string_view entry) {
+  return host::EntryName(".").append(entry).append(".vortalix-new");
 }
 
 class LineWriter {
@@ -117,9 +117,9 @@ class LineWriter {
   // A new file beside it, renamed over it at the close, where that changes nothing else that
   // others see; otherwise the lines are held and written in place at the close.
   Failure start_whole(const char* name, bool missing, bool held, CallSite site);
-  // Makes the new file, given the old bulletin's standing (none where there is no bulletin);
-  // leaves made false where the bulletin is to be written in place after all.
-  Failure start_new_file(const host::Standing* old, CallSite site, bool& made);
+  // Makes the new file, given the old bulletin's standing (none where there is no bulletin):
+  // true once it is made, false where the bulletin is to be written in place after all.
+  Result<bool> start_new_file(const host::Standing* old, CallSite site);
   Failure hold_line(TextView text, CallSite site);
   // Flushes the new file, renames it over the old bulletin and flushes the folder.
   Failure rename_new_file(CallSite site);

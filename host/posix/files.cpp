@@ -210,14 +210,14 @@ std::string folder_part(const std::string& path) {
 }
 
 // Removes the run's own new file, where its name still leads to it.
-HostFault remove_own(int folder, const std::string& name, const FileIdentity& file) {
+HostFault remove_own(int folder, const char* name, const FileIdentity& file) {
   struct stat status;
   if (made_again_whatever_noted(
-          [&] { return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
+          [&] { return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
     return errno == ENOENT ? HostFault::none : fault_from_errno(errno);
   }
   if (identity_of(status) != file) return HostFault::none;
-  if (made_again_whatever_noted([&] { return ::unlinkat(folder, name.c_str(), 0); }) != 0) {
+  if (made_again_whatever_noted([&] { return ::unlinkat(folder, name, 0); }) != 0) {
     return fault_from_errno(errno);
   }
   return HostFault::none;
@@ -401,22 +401,27 @@ Place hold_place(const char* name, const FileIdentity& held) {
     const std::string_view leads_to(target, static_cast<std::size_t>(length));
     path = leads_to.starts_with('/') ? std::string(leads_to) : folder_part(path).append(leads_to);
   }
-  const std::string folder_path = folder_part(path);
-  const std::string entry = path.substr(folder_path.size());
-  const char* folder_name = folder_path.empty() ? "." : folder_path.c_str();
-  const int folder = made_again_on_interruption(
-      [&] { return ::open(folder_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  // The entry is the last part of the path; the folder, what comes before it, slash and all.
+  const std::size_t slash = path.rfind('/');
+  Place place{{}, EntryName(std::string_view(path).substr(slash + 1)), held, true, HostFault::none};
+  path.resize(slash + 1);
+  const int folder = made_again_on_interruption([&] {
+    return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  });
   if (folder < 0) {
-    const HostFault fault =
+    place.fault =
         errno == ENOENT || errno == ENOTDIR ? HostFault::no_such_path : fault_of_failure();
-    return {{}, {}, held, false, fault};
+    return place;
   }
   // The folder opened is the one the name led to only if the file held is there; from here on
   // nobody can change which folder the run works in.
-  if (const HostFault fault = still_there(folder, entry.c_str(), held); fault != HostFault::none) {
-    return {{}, {}, held, false, given_up(folder, fault)};
+  place.fault = still_there(folder, place.entry.c_str(), held);
+  if (place.fault != HostFault::none) {
+    (void)closed(folder);
+    return place;
   }
-  return {{folder, FileKind::special}, entry, held, true, HostFault::none};
+  place.folder = {folder, FileKind::special};
+  return place;
 }
 
 Standing standing_of(FileHandle file) {
@@ -471,43 +476,47 @@ HostFault remove_leftover(const Place& place, const char* name) {
   return fault;
 }
 
-NewFile create_new_file(const Place& place, std::string name, NewFileAccess access) {
+NewFile create_new_file(const Place& place, const EntryName& name, NewFileAccess access) {
   const int folder = place.folder.number;
   const mode_t mode = access == NewFileAccess::owner_only ? 0600 : 0666;
+  NewFile file{{}, {}, name, false, HostFault::none};
   const int made = made_again_on_interruption([&] {
     return ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   });
   if (made < 0) {
-    return {
-        {}, {}, std::move(name), false, errno == EEXIST ? HostFault::exists : fault_of_failure()};
+    file.fault = errno == EEXIST ? HostFault::exists : fault_of_failure();
+    return file;
   }
-  NewFile file{{made, FileKind::regular}, {}, std::move(name), false, HostFault::none};
+  const auto removed = [&](HostFault fault) {
+    (void)made_again_whatever_noted([&] { return ::unlinkat(folder, name.c_str(), 0); });
+    file.fault = given_up(made, fault);
+    return file;
+  };
   const HostFault holding = hold(made);
   // Held by another run, which took it for a leftover and is removing it.
   if (holding == HostFault::locked) {
-    return {{}, {}, std::move(file.name), false, given_up(made, HostFault::replaced)};
+    file.fault = given_up(made, HostFault::replaced);
+    return file;
   }
-  if (holding == HostFault::interrupted) {
-    (void)made_again_whatever_noted([&] { return ::unlinkat(folder, file.name.c_str(), 0); });
-    return {{}, {}, std::move(file.name), false, given_up(made, HostFault::interrupted)};
-  }
-  file.held = holding == HostFault::none;
+  if (holding == HostFault::interrupted) return removed(HostFault::interrupted);
+  const bool held = holding == HostFault::none;
   struct stat status;
   if (status_of(made, status) != 0) {
-    const HostFault fault = fault_of_failure();
     // Held, the name is still the run's own: no other run removes a file that is held.
-    if (file.held) {
-      (void)made_again_whatever_noted([&] { return ::unlinkat(folder, file.name.c_str(), 0); });
-    }
-    return {{}, {}, std::move(file.name), false, given_up(made, fault)};
+    if (held) return removed(fault_of_failure());
+    file.fault = given_up(made, fault_of_failure());
+    return file;
   }
-  file.identity = identity_of(status);
   // Another run may have taken it for a leftover and removed it between its making and its
   // holding here, and made its own under the name.
-  if (const HostFault fault = still_there(folder, file.name.c_str(), file.identity);
+  if (const HostFault fault = still_there(folder, name.c_str(), identity_of(status));
       fault != HostFault::none) {
-    return {{}, {}, std::move(file.name), false, given_up(made, fault)};
+    file.fault = given_up(made, fault);
+    return file;
   }
+  file.file = {made, FileKind::regular};
+  file.identity = identity_of(status);
+  file.held = held;
   return file;
 }
 
@@ -564,7 +573,7 @@ int rename_where_none(int folder, const char* from, const char* to) {
 HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulletin) {
   const int folder = place.folder.number;
   const auto ended = [&](HostFault fault) {
-    if (fault != HostFault::none) (void)remove_own(folder, made.name, made.identity);
+    if (fault != HostFault::none) (void)remove_own(folder, made.name.c_str(), made.identity);
     HostFault closing = closed(made.file.number);
     if (bulletin.number >= 0) {
       if (const HostFault other = closed(bulletin.number); closing == HostFault::none) {
@@ -591,7 +600,7 @@ HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulle
 }
 
 HostFault discard_new_file(const Place& place, const NewFile& made) {
-  const HostFault fault = remove_own(place.folder.number, made.name, made.identity);
+  const HostFault fault = remove_own(place.folder.number, made.name.c_str(), made.identity);
   (void)closed(made.file.number);
   return fault;
 }

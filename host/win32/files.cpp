@@ -129,7 +129,7 @@ DWORD chunk_of(std::size_t size) {
 }
 
 // Whether the name leads to the file (with the identity unknown: to none); replaced when not.
-HostFault still_there(const std::string& name, const FileIdentity& file) {
+HostFault still_there(const EntryName& name, const FileIdentity& file) {
   return identity_of(name.c_str()) == file ? HostFault::none : HostFault::replaced;
 }
 
@@ -144,7 +144,7 @@ HostFault remove_by_handle(HANDLE file) {
 
 // The name as a move by handle takes it: a full path in the system's own form, under \??\.
 // Empty when the name cannot be made into one.
-std::wstring system_path_of(const std::string& name) {
+std::wstring system_path_of(const EntryName& name) {
   const UINT code_page = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
   const int length = ::MultiByteToWideChar(code_page, 0, name.c_str(), -1, nullptr, 0);
   if (length <= 0) return {};
@@ -164,7 +164,7 @@ std::wstring system_path_of(const std::string& name) {
 }
 
 // Moves the file held by the handle to the name, over a file there only where replace is set.
-HostFault moved(HANDLE file, const std::string& to, bool replace) {
+HostFault moved(HANDLE file, const EntryName& to, bool replace) {
   const std::wstring target = system_path_of(to);
   if (target.empty()) return last_fault();
   const std::size_t name_size = target.size() * sizeof(wchar_t);
@@ -272,15 +272,16 @@ Place hold_place(const char* name, const FileIdentity& held) {
   // No folder is held: the place is the name, spelt as its entry is, since a rename over a name
   // in another case may give the entry the caller's spelling. A link is not followed, so the
   // bulletin it leads to is written in place, through the handle that holds it.
-  Place place{{}, name, held, true, HostFault::none};
+  Place place{{}, EntryName(name), held, true, HostFault::none};
   // No file's name holds a wildcard, which would find other files.
   if (std::strpbrk(name, "*?") == nullptr) {
     WIN32_FIND_DATAA entry{};
     HANDLE search = ::FindFirstFileA(name, &entry);
     if (search != INVALID_HANDLE_VALUE) {
       ::FindClose(search);
-      const std::size_t folder = place.entry.find_last_of("\\/:");
-      place.entry.resize(folder == std::string::npos ? 0 : folder + 1);
+      const std::string_view path = name;
+      const std::size_t folder = path.find_last_of("\\/:");
+      place.entry = EntryName(path.substr(0, folder == std::string_view::npos ? 0 : folder + 1));
       place.entry.append(entry.cFileName);
       place.renamable = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     } else {
@@ -325,7 +326,7 @@ HostFault remove_leftover(const Place&, const char* name) {
   return fault_from_error(code);
 }
 
-NewFile create_new_file(const Place&, std::string name, NewFileAccess) {
+NewFile create_new_file(const Place&, const EntryName& name, NewFileAccess) {
   // Shared with nobody, so that no other program can open it, let alone remove or rename it,
   // between its writing and its move: made and held in one step. It takes the folder's
   // permissions, as any file made there does. The leave to remove it is asked for now, so that
@@ -333,12 +334,8 @@ NewFile create_new_file(const Place&, std::string name, NewFileAccess) {
   HANDLE handle =
       ::CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, std::move(name), false, last_fault()};
-  return {{number_of(handle), FileKind::regular},
-          identity_of(handle),
-          std::move(name),
-          true,
-          HostFault::none};
+  if (handle == INVALID_HANDLE_VALUE) return {{}, {}, name, false, last_fault()};
+  return {{number_of(handle), FileKind::regular}, identity_of(handle), name, true, HostFault::none};
 }
 
 HostFault give_standing(FileHandle, const Standing&) {

@@ -101,9 +101,9 @@ Handle& handle_of(host::FileHandle file) {
 }
 
 // The path of a name in the folder a place holds.
-std::string path_in(const host::Place& place, const std::string& name) {
+std::string path_in(const host::Place& place, std::string_view name) {
   const std::string& folder = handle_of(place.folder).name;
-  return folder == "." ? name : folder + name;
+  return folder == "." ? std::string(name) : folder + std::string(name);
 }
 
 // Whether a call that waits gives up: as the real host's, when a termination is noted before
@@ -393,7 +393,7 @@ Place hold_place(const char* name, const FileIdentity& held) {
   fake::handles.push_back({folder, 0, true});
   const int number = static_cast<int>(fake::handles.size() - 1);
   return {{number, FileKind::special},
-          slash == std::string::npos ? path : path.substr(slash + 1),
+          EntryName(slash == std::string::npos ? path : path.substr(slash + 1)),
           held,
           true,
           HostFault::none};
@@ -428,16 +428,16 @@ HostFault remove_leftover(const Place& place, const char* name) {
   return HostFault::none;
 }
 
-NewFile create_new_file(const Place& place, std::string name, NewFileAccess) {
+NewFile create_new_file(const Place& place, const EntryName& name, NewFileAccess) {
   arrives(Call::create_new_file);
-  const std::string path = fake::path_in(place, name);
+  const std::string path = fake::path_in(place, name.view());
   if (const auto* fault = fake::planned(Call::create_new_file, path, 0)) {
-    return {{}, {}, std::move(name), false, fault->fault};
+    return {{}, {}, name, false, fault->fault};
   }
-  if (the_host.files.count(path) != 0) return {{}, {}, std::move(name), false, HostFault::exists};
+  if (the_host.files.count(path) != 0) return {{}, {}, name, false, HostFault::exists};
   (void)the_host.files[path];
   const Opened opened = fake::open_handle(path);
-  return {opened.file, opened.identity, std::move(name), !the_host.no_locks, HostFault::none};
+  return {opened.file, opened.identity, name, !the_host.no_locks, HostFault::none};
 }
 
 HostFault give_standing(FileHandle file, const Standing& old) {
@@ -470,8 +470,8 @@ Transferred read_block_at(FileHandle file, std::size_t offset, char* bytes, std:
 
 HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulletin) {
   arrives(Call::put_in_place);
-  const std::string from = fake::path_in(place, made.name);
-  const std::string to = fake::path_in(place, place.entry);
+  const std::string from = fake::path_in(place, made.name.view());
+  const std::string to = fake::path_in(place, place.entry.view());
   const auto* planned = fake::planned(Call::put_in_place, from, 0);
   // Refused, nothing is changed or released: the caller writes in place.
   if ((planned == nullptr && the_host.renames_refused) ||
@@ -498,7 +498,7 @@ HostFault put_in_place(const Place& place, const NewFile& made, FileHandle bulle
 
 HostFault discard_new_file(const Place& place, const NewFile& made) {
   arrives(Call::discard_new_file);
-  const std::string path = fake::path_in(place, made.name);
+  const std::string path = fake::path_in(place, made.name.view());
   fake::handle_of(made.file).open = false;
   if (const auto* fault = fake::planned(Call::discard_new_file, path, 0)) return fault->fault;
   the_host.files.erase(path);

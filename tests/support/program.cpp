@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "textio/line_writer.h"
+
 namespace vortalix::testing {
 namespace {
 
@@ -114,6 +116,22 @@ void exec_program(const ChildStreams& streams, const char* folder, const Command
     ::execv(program_path, command.argv());
   }
   ::_exit(127);
+}
+
+std::vector<std::string> new_files_in(const std::string& folder) {
+  // What the rule puts before and after a bulletin's entry, found around a mark.
+  const std::string marked(new_file_name_for("\x01").view());
+  const std::string before = marked.substr(0, marked.find('\x01'));
+  const std::string after = marked.substr(marked.find('\x01') + 1);
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > before.size() + after.size() && name.starts_with(before) &&
+        name.ends_with(after)) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
 }
 
 pid_t start_program(const Folder& folder, const CommandLine& command, int output) {

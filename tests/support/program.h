@@ -94,6 +94,10 @@ struct ChildStreams {
                                const CommandLine& command,
                                const std::function<void()>& last_steps = nullptr);
 
+// Every file in the folder and below it, links not followed, named as a run with --keep-old names
+// the new file it makes beside a bulletin (new_file_name_for, textio/line_writer.h), as paths.
+std::vector<std::string> new_files_in(const std::string& folder);
+
 // Starts the program in the folder with standard input from the null device and both output
 // streams to output, without waiting for it; returns its process.
 pid_t start_program(const Folder& folder, const CommandLine& command, int output);

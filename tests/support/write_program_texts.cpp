@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
   const std::string folder = std::string(argv[1]) + "/";
   const bool written = write_file(folder + "key_prompt.txt", vortalix::key_prompt) &&
                        write_file(folder + "new_file_name.txt",
-                                  vortalix::new_file_name_for(vortalix::bulletin_name));
+                                  vortalix::new_file_name_for(vortalix::bulletin_name).view());
   return written ? 0 : 1;
 }

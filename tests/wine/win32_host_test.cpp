@@ -244,16 +244,16 @@ void holds_a_place_and_tells_the_standing_of_a_file() {
   check(opened.held && opened.file.kind == FileKind::regular,
         "a file on a disk opened for writing is held");
   const Place place = hold_place("place.ans", opened.identity);
-  check(place.fault == HostFault::none && place.entry == "PLACE.ANS" && place.renamable &&
+  check(place.fault == HostFault::none && place.entry.view() == "PLACE.ANS" && place.renamable &&
             place.folder.number == -1,
         "a name in another case is placed under the entry's own spelling, no folder held: " +
-            place.entry);
+            std::string(place.entry.view()));
   check(::CreateDirectoryA("sub", nullptr) != 0, "a folder is made");
   put("sub\\INNER.ANS", "old");
   const Opened inner = open_for_writing("sub\\inner.ans");
   const Place inner_place = hold_place("sub\\inner.ans", inner.identity);
-  check(inner_place.fault == HostFault::none && inner_place.entry == "sub\\INNER.ANS",
-        "the folder is kept before the entry's spelling: " + inner_place.entry);
+  check(inner_place.fault == HostFault::none && inner_place.entry.view() == "sub\\INNER.ANS",
+        "the folder is kept before the entry's spelling: " + std::string(inner_place.entry.view()));
   if (inner.fault == HostFault::none) close_file(inner.file);
 
   // Whether the name still leads to the file held there, or still to none.
@@ -275,7 +275,8 @@ void holds_a_place_and_tells_the_standing_of_a_file() {
     const Place found = hold_place(row.name, row.holding ? opened.identity : FileIdentity{});
     check_fault(found.fault, row.fault, row.what);
     if (row.fault == HostFault::none) {
-      check(found.entry == row.name, std::string(row.what) + ": placed under " + found.entry);
+      check(found.entry.view() == row.name,
+            std::string(row.what) + ": placed under " + std::string(found.entry.view()));
     }
   }
 
@@ -384,12 +385,12 @@ void removes_a_link_not_what_it_leads_to() {
 void makes_a_new_file_shared_with_nobody() {
   const Place here = hold_place("made.ans", {});
   check_fault(here.fault, HostFault::none, "placing a missing file");
-  const std::string name = vortalix::new_file_name_for(here.entry);
+  const EntryName name = vortalix::new_file_name_for(here.entry.view());
   const NewFile made = create_new_file(here, name, NewFileAccess::owner_only);
   check_fault(made.fault, HostFault::none, "making a new file");
   if (made.fault != HostFault::none) return;
   check(made.held && made.identity.known() && made.file.kind == FileKind::regular &&
-            made.name == name,
+            made.name.view() == name.view(),
         "made new and held, it tells its identity");
   for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, DWORD{DELETE}}) {
     check(other_program_opens(name.c_str(), access) == ERROR_SHARING_VIOLATION,
@@ -428,10 +429,11 @@ void makes_a_new_file_shared_with_nobody() {
   if (again.fault == HostFault::none) (void)discard_new_file(here, again);
 
   check_fault(
-      create_new_file(here, "missing\\.made.ans.vortalix-new", NewFileAccess::owner_only).fault,
+      create_new_file(here, EntryName("missing\\.made.ans.vortalix-new"), NewFileAccess::owner_only)
+          .fault,
       HostFault::no_such_path, "a new file in a missing folder");
   check(::CreateDirectoryA("made-folder", nullptr) != 0, "a folder is made");
-  check_fault(create_new_file(here, "made-folder", NewFileAccess::owner_only).fault,
+  check_fault(create_new_file(here, EntryName("made-folder"), NewFileAccess::owner_only).fault,
               HostFault::exists, "a new file where a folder is");
 }
 
@@ -472,8 +474,8 @@ void puts_a_new_file_in_place() {
       bulletin = open_for_writing(name.c_str());
     }
     const Place place = hold_place(name.c_str(), bulletin.identity);
-    const NewFile made =
-        create_new_file(place, vortalix::new_file_name_for(place.entry), NewFileAccess::owner_only);
+    const NewFile made = create_new_file(place, vortalix::new_file_name_for(place.entry.view()),
+                                         NewFileAccess::owner_only);
     check(bulletin.fault == HostFault::none && place.fault == HostFault::none &&
               made.fault == HostFault::none,
           what + ": made ready");
@@ -500,8 +502,8 @@ void puts_a_new_file_in_place() {
   const Opened bulletin = open_for_writing("put-moved.ans");
   Place place = hold_place("put-moved.ans", bulletin.identity);
   place.held = other.identity;
-  const NewFile made =
-      create_new_file(place, vortalix::new_file_name_for(place.entry), NewFileAccess::owner_only);
+  const NewFile made = create_new_file(place, vortalix::new_file_name_for(place.entry.view()),
+                                       NewFileAccess::owner_only);
   if (other.fault == HostFault::none) close_file(other.file);
   check_fault(put_in_place(place, made, bulletin.file), HostFault::replaced,
               "putting a new file in place over a bulletin replaced meanwhile");
