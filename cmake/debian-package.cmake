@@ -17,23 +17,6 @@ add_custom_command(
   COMMAND gzip -9nf ${deb_files}/vortalix.1
   DEPENDS ${PROJECT_BINARY_DIR}/vortalix.1
   VERBATIM)
-add_custom_command(
-  OUTPUT ${deb_files}/changelog.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/deb/changelog ${deb_files}/changelog
-  COMMAND gzip -9nf ${deb_files}/changelog
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog
-  VERBATIM)
-add_custom_target(vortalix_debian_files ALL
-  DEPENDS ${deb_files}/vortalix.1.gz ${deb_files}/changelog.gz)
-
-# A new version needs its changelog entry, or dpkg and lintian would see another version.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/deb/changelog changelog_top LIMIT_COUNT 1)
-string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
-if(NOT changelog_top MATCHES "^vortalix \\(${version_pattern}\\) ")
-  message(FATAL_ERROR "packaging/deb/changelog has no entry for version ${PROJECT_VERSION} "
-                      "on its first line: ${changelog_top}")
-endif()
-
 # The package's contact is where its users report faults (VORTALIX_BUG_REPORTS). Debian's field
 # wants an address: without one, the default's words stand before an address of the reserved
 # domain invalid, which no mail reaches, so the field still says to ask whoever supplied the
@@ -49,6 +32,26 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${first}${rest} <unnamed@supplier.invalid>")
 endif()
 
+# The changelog's entries are signed by that same contact, so that the package names no address
+# but the one configured.
+set(changelog_source ${PROJECT_SOURCE_DIR}/packaging/deb/changelog.in)
+configure_file(${changelog_source} ${PROJECT_BINARY_DIR}/changelog @ONLY)
+# A new version needs its changelog entry, or dpkg and lintian would see another version.
+file(STRINGS ${changelog_source} changelog_top LIMIT_COUNT 1)
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+if(NOT changelog_top MATCHES "^vortalix \\(${version_pattern}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog.in has no entry for version ${PROJECT_VERSION} "
+                      "on its first line: ${changelog_top}")
+endif()
+add_custom_command(
+  OUTPUT ${deb_files}/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_BINARY_DIR}/changelog ${deb_files}/changelog
+  COMMAND gzip -9nf ${deb_files}/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(vortalix_debian_files ALL
+  DEPENDS ${deb_files}/vortalix.1.gz ${deb_files}/changelog.gz)
+
 # The copyright file quotes LICENSE, indented as Debian's format wants it.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
 string(FIND "${license}" "Permission is hereby granted" license_start)
@@ -58,8 +61,7 @@ string(REPLACE "\n\n" "\n.\n" license "${license}")
 string(REPLACE "\n" "\n " license "${license}")
 set(VORTALIX_LICENSE_TEXT " ${license}")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/deb/copyright.in ${deb_files}/copyright @ONLY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/packaging/deb/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
 
 install(FILES ${deb_files}/vortalix.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian EXCLUDE_FROM_ALL)

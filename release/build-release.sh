@@ -6,9 +6,17 @@
 # as text and the sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian
 # package must pass lintian without an error or a warning.
 #
-#   release/build-release.sh          builds everything twice, in two folders, and fails unless
-#                                     both give the same bytes; dist/ then holds one set
-#   release/build-release.sh --once   builds once, without that check
+#   release/build-release.sh [--once] [--bug-reports 'Name <address>']
+#
+#   (no option)      builds everything twice, in two folders, and fails unless both give the same
+#                    bytes; dist/ then holds one set
+#   --once           builds once, without that check
+#   --bug-reports 'Name <address>'
+#                    where users report a fault of this release (VORTALIX_BUG_REPORTS, given to
+#                    every build): the manuals' REPORTING BUGS, and the Debian packages'
+#                    maintainer, changelog and copyright contact. The environment variable
+#                    VORTALIX_BUG_REPORTS gives it too; the option wins. Without either, they
+#                    name whoever supplied the build.
 #
 # The artefacts are made from the commit (git archive), not from the working tree, so that
 # uncommitted changes never slip into a release. Their bytes depend on the commit alone: every
@@ -18,13 +26,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-usage() { echo "usage: $0 [--once]" >&2; }
+usage() { echo "usage: $0 [--once] [--bug-reports 'Name <address>']" >&2; }
 builds=(a b)
-case $# in
-  0) ;;
-  1) [[ $1 == --once ]] || { usage; exit 2; }; builds=(a) ;;
-  *) usage; exit 2 ;;
-esac
+bug_reports=${VORTALIX_BUG_REPORTS:-}
+while (($#)); do
+  case $1 in
+    --once) builds=(a) ;;
+    --bug-reports | --bug-reports=*)
+      if [[ $1 == *=* ]]; then
+        bug_reports=${1#*=}
+      else
+        (($# >= 2)) || { usage; exit 2; }
+        bug_reports=$2
+        shift
+      fi
+      # An empty value is a slip, not a wish for the default: the build refuses it too.
+      [[ -n $bug_reports ]] || { echo "--bug-reports needs Name <address>" >&2; exit 2; }
+      ;;
+    *) usage; exit 2 ;;
+  esac
+  shift
+done
 
 # Each tool with the Debian package that brings it.
 missing=()
@@ -65,6 +87,7 @@ platforms=(linux-x86_64: linux-arm64:aarch64-linux-gnu linux-arm32:arm-linux-gnu
 build_platform() {
   local root=$1 name=$2 toolchain=$3 options=()
   [[ -z $toolchain ]] || options+=(-DCMAKE_TOOLCHAIN_FILE="$root/src/cmake/$toolchain.cmake")
+  [[ -z $bug_reports ]] || options+=(-DVORTALIX_BUG_REPORTS="$bug_reports")
   # The toolchain files set their own CMAKE_CXX_FLAGS_INIT, which CXXFLAGS adds to.
   CXXFLAGS="-ffile-prefix-map=$root/=" quietly \
     "$root/logs/$name.configure" cmake -S "$root/src" -B "$root/build-$name" \
@@ -161,6 +184,7 @@ smoke_test() {
 }
 
 started=$SECONDS
+echo "== reports of faults go to: ${bug_reports:-whoever supplied this build (the default)}"
 for build in "${builds[@]}"; do
   echo "== release build $build of $commit, in build-release/$build"
   release "$top/build-release/$build"

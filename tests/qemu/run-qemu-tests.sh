@@ -24,7 +24,7 @@ shift 2
 qemu=("$@")
 qemu[0]=$(command -v "${qemu[0]}") || { echo "no ${qemu[0]} found" >&2; exit 2; }
 
-# shellcheck source=tests/twin/twin-cases.sh
+# shellcheck source-path=SCRIPTDIR source=../twin/twin-cases.sh
 source "$(dirname "$0")/../twin/twin-cases.sh"
 twin_start qemu "under ${qemu[*]##*/}" linux "$linux" "$build_dir/vortalix"
 twin_command=("${qemu[@]}" "$work/twin/vortalix")

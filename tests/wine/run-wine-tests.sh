@@ -35,7 +35,7 @@ wine=$(find_tool /usr/lib/wine/wine64 wine64 wine) || { echo "no wine64 found" >
 wineserver=$(find_tool /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver wineserver) ||
   { echo "no wineserver found" >&2; exit 2; }
 
-# shellcheck source=tests/twin/twin-cases.sh
+# shellcheck source-path=SCRIPTDIR source=../twin/twin-cases.sh
 source "$(dirname "$0")/../twin/twin-cases.sh"
 twin_start windows "on Windows" windows "$2" "$1/vortalix.exe" \
   "$1/tests/wine/vortalix_win32_host_test.exe" "$1/tests/wine/vortalix_hold_file.exe"
@@ -145,7 +145,6 @@ answer() {
         2>"$folder.err")
       ;;
     gone)
-      # shellcheck disable=SC2016 # the program's command line comes from the arguments
       (cd "$folder" && python3 -c '
 import os, subprocess, sys
 reader, writer = os.pipe()
