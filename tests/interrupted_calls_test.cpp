@@ -62,9 +62,11 @@ void sample_and_old(const Folder& folder) {
   folder.write("score.ans", old_bulletin);
 }
 
-// The calls that cannot be interrupted, or belong to no file: signal masks and actions, memory.
-const std::set<std::string> uninterruptible = {"rt_sigprocmask", "rt_sigaction", "mmap",
-                                               "munmap",         "brk",          "exit_group"};
+// The calls that cannot be interrupted, or belong to no file: signal masks and actions, memory
+// (which a build for the sanitizers also asks for, behind the program's back), the exit.
+const std::set<std::string> uninterruptible = {
+    "rt_sigprocmask", "rt_sigaction", "mmap", "munmap",      "mremap",
+    "mprotect",       "madvise",      "brk",  "sigaltstack", "exit_group"};
 
 // The wait for a FIFO lets the termination signals in only while it waits. strace fails it
 // without making it, so the signal sent with the failure waits, held off, for the wait made
