@@ -2,8 +2,9 @@
 # Builds the release artefacts of the commit checked out into dist/: for Linux on x86-64, arm64
 # and 32-bit ARM a Debian package and a .tar.gz of the static program, its manual page, README.md,
 # LICENSE and the examples of a cmake --install (the systemd templates, which the package
-# installs as units, the sample score sheet and its bulletin); for Windows a .zip of vortalix.exe with the README, the licence, the Windows manual
-# as text and the sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian
+# installs as units, the sample score sheet and its bulletin); for Windows a .zip of vortalix.exe
+# with the Windows README (packaging/windows/README.txt), the licence, the Windows manual as text
+# and the sample score sheet and its bulletin; and SHA256SUMS over them all. Every Debian
 # package must pass lintian without an error or a warning.
 #
 #   release/build-release.sh [--once] [--bug-reports 'Name <address>']
@@ -142,7 +143,8 @@ release() {
       tar_gz "$root/pack" "vortalix-$version-$name"
     else
       install -m 755 "$root/stage/$name/bin/vortalix.exe" "$folder/"
-      crlf <"$root/src/README.md" >"$folder/README.txt"
+      # The Windows README: installing, the first run and Task Scheduler, for Windows alone.
+      crlf <"$root/src/packaging/windows/README.txt" >"$folder/README.txt"
       crlf <"$root/src/LICENSE" >"$folder/LICENSE.txt"
       # The Windows manual, made from the manual page's source with the Windows text kept.
       groff -t -man -Tascii -P-c -P-b -P-u "$root/build-$name/vortalix-windows.1" | crlf \

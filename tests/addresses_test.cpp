@@ -1,6 +1,7 @@
 // The addresses a failure report can name: each site's value pinned in one table, so that a
 // renumbering fails here alone, each piece of each layout held to the address the documents give
-// it, and the manual page and the README checked to list exactly those addresses.
+// it, the manual page checked to list exactly those addresses, and the README's short table of
+// the addresses sysops meet most held to the program and to what the manual says of each.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "convert/call_sites.h"
 #include "convert/fixed_layouts.h"
 #include "convert/line_cut.h"
@@ -163,7 +165,7 @@ CallSite colon_split_fails_at(site::LayoutSite at, const std::string& line, Posi
 struct PieceAddress {
   const char* piece;
   CallSite site;
-  const char* address;  // as the README and the manual page give it
+  const char* address;  // as the manual page gives it
 };
 
 // Each piece, in the order of the documents' ranges, named as the bulletin's layouts describe
@@ -284,11 +286,136 @@ TEST_P(DocumentedAddressesTest, AreExactlyTheProgramsAddresses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, DocumentedAddressesTest,
-                         ::testing::Values("README.md", "docs/vortalix.1.in"),
-                         [](const ::testing::TestParamInfo<const char*>& row) {
-                           return std::string(row.param).find("README") == 0 ? "Readme"
-                                                                             : "ManualPage";
+                         ::testing::Values("docs/vortalix.1.in"),
+                         [](const ::testing::TestParamInfo<const char*>&) {
+                           return std::string("ManualPage");
                          });
+
+std::string source_of(const std::string& relative_path) {
+  std::ifstream in(std::string(VORTALIX_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << relative_path;
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One entry of the manual's ADDRESSES: the offsets its heading names, whether it is the entry of
+// every line's read or write, and its text, as the reader sees it.
+struct ManualAddress {
+  std::set<unsigned> offsets;
+  bool reading = false;
+  bool writing = false;
+  std::string text;
+};
+
+// The manual page's ADDRESSES, both platforms' text: a tagged paragraph for each step or group
+// of steps, its heading the addresses, or the reading or writing of a line.
+std::vector<ManualAddress> manual_addresses() {
+  std::vector<ManualAddress> entries;
+  bool inside = false;
+  bool heading_next = false;
+  static const std::regex address(R"(0001:([0-9A-F]{4})(?:\\\(en0001:([0-9A-F]{4}))?)");
+  for (std::string line : lines_of(source_of("docs/vortalix.1.in"))) {
+    if (line.starts_with(".SH")) inside = line == ".SH ADDRESSES";
+    if (!inside || line.starts_with(".\\\"")) continue;
+    for (std::size_t at = line.find("\\%"); at != std::string::npos; at = line.find("\\%", at)) {
+      line.erase(at, 2);
+    }
+    if (line == ".TP") {
+      heading_next = true;
+      continue;
+    }
+    if (heading_next) {
+      heading_next = false;
+      ManualAddress entry;
+      entry.reading = line.find("Reading a line") != std::string::npos;
+      entry.writing = line.find("Writing a line") != std::string::npos;
+      for (auto match = std::sregex_iterator(line.begin(), line.end(), address);
+           match != std::sregex_iterator(); ++match) {
+        const auto first = static_cast<unsigned>(std::stoul((*match)[1].str(), nullptr, 16));
+        const unsigned last =
+            (*match)[2].matched ? static_cast<unsigned>(std::stoul((*match)[2].str(), nullptr, 16))
+                                : first;
+        for (unsigned offset = first; offset <= last; ++offset) entry.offsets.insert(offset);
+      }
+      entries.push_back(entry);
+      continue;
+    }
+    if (!entries.empty()) entries.back().text += " " + line;
+  }
+  return entries;
+}
+
+// The entry of the manual that stands for the address: its own, or, for the read or the write of
+// a line, the entry of every line's.
+const ManualAddress* manual_entry_for(const std::vector<ManualAddress>& entries, unsigned offset) {
+  bool reads = false;
+  bool writes = false;
+  for (const CallSite& step : site::run_steps) {
+    if (step.offset != offset) continue;
+    for (const CallSite& read :
+         {site::read_title, site::read_line_2, site::read_heading, site::read_banner,
+          site::read_rank_row, site::read_line_15, site::read_record_with, site::read_record_with_p,
+          site::read_line_18, site::read_line_19, site::read_line_20}) {
+      reads = reads || read.offset == offset;
+    }
+    for (const CallSite& write : {site::write_title, site::write_line_2, site::write_heading,
+                                  site::write_banner, site::write_rank_row, site::write_line_15,
+                                  site::write_record_with, site::write_record_with_p,
+                                  site::write_line_18, site::write_line_19, site::write_line_20}) {
+      writes = writes || write.offset == offset;
+    }
+  }
+  for (const ManualAddress& entry : entries) {
+    if (entry.offsets.count(offset) != 0 || (reads && entry.reading) || (writes && entry.writing)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+// The README's table of the addresses sysops meet most: each row's address is one the program
+// reports, and each message it gives there the manual's entry for that address gives too.
+TEST(ReadmeAddressesTest, AreTheProgramsAndSayWhatTheManualSays) {
+  const std::vector<ManualAddress> manual = manual_addresses();
+  ASSERT_GT(manual.size(), 10U) << "the manual's ADDRESSES read wrongly";
+  std::set<unsigned> program;
+  for (const CallSite& site : site::every_site) program.insert(site.offset);
+  static const std::regex row(R"(^\| (0001:([0-9A-F]{4})) \| \*\*([^*]+)\*\* \|)");
+  int rows = 0;
+  int number = 0;
+  for (const std::string& line : lines_of(source_of("README.md"))) {
+    ++number;
+    std::smatch match;
+    if (!std::regex_search(line, match, row)) continue;
+    ++rows;
+    const std::string where = "README.md:" + std::to_string(number);
+    const auto offset = static_cast<unsigned>(std::stoul(match[2].str(), nullptr, 16));
+    const std::string message = match[3].str();
+    EXPECT_TRUE(program.count(offset))
+        << where << ": " << match[1] << " is no address of the program";
+    bool known = false;
+    for (int error = 1; error < 256; ++error) {
+      known = known || message_for(static_cast<std::uint8_t>(error)) == message;
+    }
+    EXPECT_TRUE(known) << where << ": " << message << " is no message of the program";
+    const ManualAddress* entry = manual_entry_for(manual, offset);
+    if (entry == nullptr) {
+      ADD_FAILURE() << where << ": the manual has no entry for " << match[1];
+      continue;
+    }
+    EXPECT_NE(entry->text.find(message), std::string::npos)
+        << where << ": the manual's ADDRESSES gives no " << message << " at " << match[1];
+  }
+  EXPECT_GT(rows, 3) << "README.md holds no table of addresses";
+}
 
 }  // namespace
 }  // namespace vortalix

@@ -1,4 +1,4 @@
-// DIAGNOSTICS, in the README and the manual page, names the system errors behind some messages
+// DIAGNOSTICS, in the manual page, names the system errors behind some messages
 // (ESTALE, ERROR_BAD_NETPATH ...). Each name is held against the hosts' own tables: the host must
 // sort it into a cause that reports the message it stands under, and a message that names one
 // error of a cause names every error the host sorts there. The POSIX table is asked, error by
@@ -170,21 +170,6 @@ struct SourceLine {
   int number;
 };
 
-// The README's DIAGNOSTICS: the lines under its heading, up to the next one.
-std::vector<SourceLine> readme_diagnostics(const std::string& source) {
-  std::vector<SourceLine> section;
-  bool inside = false;
-  const std::vector<std::string> lines = lines_of(source);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].starts_with("## ")) {
-      inside = lines[i] == "## DIAGNOSTICS";
-      continue;
-    }
-    if (inside) section.push_back({lines[i], static_cast<int>(i + 1)});
-  }
-  return section;
-}
-
 // The manual page's DIAGNOSTICS, both platforms' text: the lines under its .SH up to the next
 // one, without comments, and without \%, which only keeps a word from being hyphenated.
 std::vector<SourceLine> manual_diagnostics(const std::string& source) {
@@ -205,20 +190,6 @@ std::vector<SourceLine> manual_diagnostics(const std::string& source) {
     section.push_back({line, static_cast<int>(i + 1)});
   }
   return section;
-}
-
-// The README's DIAGNOSTICS is a table: | Message | Cause |, one row per message or group.
-std::vector<Entry> readme_entries(const std::string& source, const CauseTable& posix) {
-  std::vector<Entry> entries;
-  for (const SourceLine& line : readme_diagnostics(source)) {
-    if (!line.text.starts_with("|")) continue;
-    const std::size_t cell_end = line.text.find('|', 1);
-    Entry entry = entry_headed(line.text.substr(1, cell_end - 1));
-    if (entry.numbers.empty()) continue;  // the header and its rule
-    add_mentions(line.text.substr(cell_end), line.number, posix, entry);
-    entries.push_back(std::move(entry));
-  }
-  return entries;
 }
 
 // The manual page's DIAGNOSTICS lists the messages as tagged paragraphs: .TP, the message, then
@@ -261,13 +232,12 @@ struct Document {
 };
 
 const Document documents[] = {
-    {"README.md", readme_entries, readme_diagnostics, R"(shows `([^`]*)` and waits for one key)"},
     {"docs/vortalix.1.in", manual_entries, manual_diagnostics,
      R"(shows \\\(lq(.*?)\\\(rq and waits for one key)"},
 };
 
 std::string document_name(const ::testing::TestParamInfo<Document>& row) {
-  return std::string(row.param.path) == "README.md" ? "Readme" : "ManualPage";
+  return std::string(row.param.path) == "docs/vortalix.1.in" ? "ManualPage" : "Other";
 }
 
 void PrintTo(const Document& document, std::ostream* out) {
@@ -338,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, DocumentedErrorNamesTest, ::testing::ValuesI
 class DiagnosticsTest : public ::testing::TestWithParam<Document> {};
 
 // Each message the program can report has its row, alone or with others that share it; a
-// message added to the table fails here until both documents say what it means.
+// message added to the table fails here until the manual says what it means.
 TEST_P(DiagnosticsTest, HaveARowForEveryMessage) {
   const Document document = GetParam();
   std::set<int> listed_numbers;

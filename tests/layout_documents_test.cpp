@@ -1,4 +1,4 @@
-// The README and the manual page describe every layout again: the columns, tails and colours of
+// The manual page describes every layout again: the columns, tails and colours of
 // the fixed layouts, the texts, lengths, indents and column of the marker layouts. Each is read
 // here and held against the code's tables, so that a change on either side names the document's
 // line to fix.
@@ -74,34 +74,6 @@ std::vector<std::string> source_lines(std::string_view source) {
   return lines;
 }
 
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-// The README's DESCRIPTION holds a table of the lines: | Line | Role | In the bulletin |.
-Document readme(std::string name, std::string_view source) {
-  Document document{std::move(name), {}, {}};
-  bool in_description = false;
-  const std::vector<std::string> lines = source_lines(source);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& line = lines[i];
-    const int number = static_cast<int>(i + 1);
-    document.whole.add(line, number);
-    if (line.starts_with("## ")) in_description = line == "## DESCRIPTION";
-    if (!in_description || !line.starts_with("|")) continue;
-    std::vector<std::string> cells;
-    std::istringstream row(line.substr(1));
-    for (std::string cell; std::getline(row, cell, '|');) cells.push_back(trimmed(cell));
-    if (cells.size() < 3 || cells[0] == "Line" || cells[0].starts_with("---")) continue;
-    Passage text;
-    text.add(cells[2], number);
-    document.entries.push_back({cells[0], number, text});
-  }
-  return document;
-}
-
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos;
        at = text.find(from, at + to.size())) {
@@ -173,7 +145,6 @@ std::string contents(const std::string& path) {
 Document load(std::string_view name) {
   const std::string source = contents(std::string(VORTALIX_SOURCE_DIR) + "/" + std::string(name));
   EXPECT_FALSE(source.empty()) << name;
-  if (name.ends_with(".md")) return readme(std::string(name), source);
   return manual_page(std::string(name), source);
 }
 
@@ -508,11 +479,9 @@ TEST_P(LayoutDocumentsTest, DescribeTheLayoutsOfTheCode) {
   for (const std::string& problem : problems_of(document)) ADD_FAILURE() << problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, LayoutDocumentsTest,
-                         ::testing::Values("README.md", "docs/vortalix.1.in"),
-                         [](const ::testing::TestParamInfo<const char*>& row) {
-                           return std::string(row.param).find("README") == 0 ? "Readme"
-                                                                             : "ManualPage";
+INSTANTIATE_TEST_SUITE_P(Documents, LayoutDocumentsTest, ::testing::Values("docs/vortalix.1.in"),
+                         [](const ::testing::TestParamInfo<const char*>&) {
+                           return std::string("ManualPage");
                          });
 
 // The manual page's source, wrapped after every word of its text: spaces that are not escaped,
