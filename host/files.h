@@ -163,9 +163,10 @@ class EntryName {
     std::memcpy(bytes_.data(), other.bytes_.data(), size_ + 1);
   }
   EntryName& operator=(const EntryName& other) {
+    if (this == &other) return *this;
     size_ = other.size_;
     too_long_ = other.too_long_;
-    std::memmove(bytes_.data(), other.bytes_.data(), size_ + 1);
+    std::memcpy(bytes_.data(), other.bytes_.data(), size_ + 1);
     return *this;
   }
   ~EntryName() = default;
