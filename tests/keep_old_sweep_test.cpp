@@ -190,8 +190,15 @@ TEST_P(KeepOldFaultSweep, EveryCallFailsWithEveryFaultOnceAndFromThenOn) {
             break;
           case Call::open_for_writing:
           case Call::standing_of:
-          case Call::hold_place:
             fails(FileOperation::open_output, site::open_bulletin);
+            break;
+          case Call::hold_place:
+            // A folder the run may not open: an old bulletin is written in place.
+            if (fault == HostFault::refused && old) {
+              expected = completed;
+            } else {
+              fails(FileOperation::open_output, site::open_bulletin);
+            }
             break;
           case Call::read_block: {
             const std::size_t line = testing::line_holding(

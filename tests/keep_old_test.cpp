@@ -171,6 +171,13 @@ std::vector<KeepOldCase> keep_old_cases() {
          ::chmod(folder.path().c_str(), 0555);
        },
        "score.ans", Left::written_in_place, 0, "", true},
+      {"WritesInPlaceInAFolderItMaySearchButNotRead",
+       [](const Folder& folder) {
+         sample_and_old(folder);
+         ::chmod(folder.path_of("score.ans").c_str(), 0666);
+         ::chmod(folder.path().c_str(), 0333);
+       },
+       "score.ans", Left::written_in_place, 0, "", true},
       {"WritesInPlaceABulletinOfAnotherOwner",
        [](const Folder& folder) {
          sample_and_old(folder);

@@ -138,11 +138,16 @@ Failure LineWriter::start_whole(const char* name, bool missing, bool held, CallS
   }
   if (renamed) {
     place_ = host::hold_place(name, identity_);
-    if (place_.fault != HostFault::none) {
+    // A folder the run may not open, searched but not read: no new file can be made there, and
+    // an old bulletin is written in place.
+    const bool unreadable_folder = place_.fault == HostFault::refused && !missing;
+    if (place_.fault != HostFault::none && !unreadable_folder) {
       return file_failure(FileOperation::open_output, place_.fault, site);
     }
     renamed = false;
-    if (place_.renamable) TRY(start_new_file(missing ? nullptr : &standing, site).into(renamed));
+    if (!unreadable_folder && place_.renamable) {
+      TRY(start_new_file(missing ? nullptr : &standing, site).into(renamed));
+    }
   }
   if (renamed) return {};
   // Written in place at the close: a missing bulletin is then made in the folder held, which
