@@ -118,11 +118,17 @@ measure() {
   # Kept, for the listing of the calls of the runs with and without --keep-old.
   cp "$work/strace.out" "$work/strace-$input-${program// /_}.out"
 
-  "${prepare[@]}"
-  "${clean[@]}" /usr/bin/time -f '%M' -o "$work/rss" "${command[@]}" >"$output" 2>/dev/null \
-    </dev/null || true
+  # The peak resident memory moves by a few pages from run to run, with the pages of the program
+  # that happen to be mapped: the median of seven runs.
   local rss
-  rss=$(tail -n 1 "$work/rss")
+  local -a peaks=()
+  for _ in 1 2 3 4 5 6 7; do
+    "${prepare[@]}"
+    "${clean[@]}" /usr/bin/time -f '%M' -o "$work/rss" "${command[@]}" >"$output" 2>/dev/null \
+      </dev/null || true
+    peaks+=("$(tail -n 1 "$work/rss")")
+  done
+  rss=$(printf '%s\n' "${peaks[@]}" | sort -n | sed -n 4p)
 
   echo "$wall $instructions $syscalls $rss $status"
 }
