@@ -185,15 +185,13 @@ Result<bool> LineWriter::start_new_file(const host::Standing* old, CallSite site
   }
   // Without locks, nothing keeps another run from taking the new file for a leftover: in place.
   if (!new_file_.held) {
-    (void)host::discard_new_file(place_, new_file_);
-    new_file_.file = {};
+    drop_new_file();
     return in_place;
   }
   if (old != nullptr) {
     if (const HostFault fault = host::give_standing(new_file_.file, *old);
         fault != HostFault::none) {
-      (void)host::discard_new_file(place_, new_file_);
-      new_file_.file = {};
+      drop_new_file();
       // An owner or group this user cannot give the new file: in place.
       if (fault == HostFault::refused) return in_place;
       return file_failure(FileOperation::create, fault, sites_.create);
@@ -459,8 +457,7 @@ Failure LineWriter::write_new_file_in_place(CallSite site) {
     }
   }
   // Its bytes are in the bulletin; one that may not be removed stays for the next run to find.
-  (void)host::discard_new_file(place_, new_file_);
-  new_file_.file = {};
+  drop_new_file();
   return write_last_block_and_close(site);
 }
 
@@ -477,12 +474,15 @@ Failure LineWriter::make_missing_bulletin() {
   return {};
 }
 
+void LineWriter::drop_new_file() {
+  if (new_file_.file.number < 0) return;
+  (void)host::discard_new_file(place_, new_file_);
+  if (file_.number == new_file_.file.number) file_ = {};
+  new_file_.file = {};
+}
+
 HostFault LineWriter::abandon() {
-  if (new_file_.file.number >= 0) {
-    (void)host::discard_new_file(place_, new_file_);
-    if (file_.number == new_file_.file.number) file_ = {};
-    new_file_.file = {};
-  }
+  drop_new_file();
   HostFault fault = HostFault::none;
   for (const host::FileHandle file : {bulletin_, file_, place_.folder}) {
     if (file.number < 0) continue;

@@ -128,6 +128,9 @@ class LineWriter {
   Failure write_held_lines(CallSite site);
   Failure write_new_file_in_place(CallSite site);
   Failure make_missing_bulletin();
+  // Removes the new file, if there is one, and forgets it; the blocks then go nowhere until the
+  // writer has another file.
+  void drop_new_file();
   // Gives up what the writer holds at once: the new file is removed, every file and the folder
   // closed; returns the first fault of the closes.
   host::HostFault abandon();
