@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/win32/errors.h"
@@ -131,6 +132,39 @@ DWORD chunk_of(std::size_t size) {
 // Whether the name leads to the file (with the identity unknown: to none); replaced when not.
 HostFault still_there(const EntryName& name, const FileIdentity& file) {
   return identity_of(name.c_str()) == file ? HostFault::none : HostFault::replaced;
+}
+
+// The path the system resolves the name to, every link and junction on the way followed; empty
+// when it cannot tell.
+std::string final_path_of(const char* name) {
+  HANDLE handle = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::string path(MAX_PATH, '\0');
+  DWORD length = ::GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                             FILE_NAME_NORMALIZED);
+  if (length >= path.size()) {
+    path.resize(length);
+    length = ::GetFinalPathNameByHandleA(handle, path.data(), static_cast<DWORD>(path.size()),
+                                         FILE_NAME_NORMALIZED);
+  }
+  ::CloseHandle(handle);
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+}
+
+// Whether the entry of the folder is the file it names, not a link to one elsewhere: the file's
+// own path, as the system resolves it, is the folder's, resolved the same way, and the entry's
+// name. Wine shows a Linux symbolic link as a plain file, with no reparse point to tell it by,
+// but resolves it here. Where either path cannot be had, the entry is taken for a link.
+bool is_the_file_itself(std::string_view folder, const char* entry, const char* path) {
+  const std::string file = final_path_of(path);
+  std::string expected = final_path_of(folder.empty() ? "." : std::string(folder).c_str());
+  if (file.empty() || expected.empty()) return false;
+  if (!expected.ends_with('\\')) expected += '\\';
+  expected += entry;
+  return ::lstrcmpiA(expected.c_str(), file.c_str()) == 0;
 }
 
 // Marks a file held with the leave to remove it for removal: its name goes with the handle.
@@ -280,10 +314,13 @@ Place hold_place(const char* name, const FileIdentity& held) {
     if (search != INVALID_HANDLE_VALUE) {
       ::FindClose(search);
       const std::string_view path = name;
-      const std::size_t folder = path.find_last_of("\\/:");
-      place.entry = EntryName(path.substr(0, folder == std::string_view::npos ? 0 : folder + 1));
+      const std::size_t slash = path.find_last_of("\\/:");
+      const std::string_view folder =
+          path.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+      place.entry = EntryName(folder);
       place.entry.append(entry.cFileName);
-      place.renamable = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+      place.renamable = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                        is_the_file_itself(folder, entry.cFileName, name);
     } else {
       // Nothing found is no fault; Wine finds no more files where a link leads nowhere.
       const DWORD code = ::GetLastError();
@@ -309,7 +346,14 @@ Standing standing_of(FileHandle file) {
 
 HostFault remove_leftover(const Place&, const char* name) {
   // DeleteFileA removes a link itself, never what it leads to; another program that holds the
-  // file without leave to remove it keeps it (a sharing violation: locked).
+  // file without leave to remove it keeps it (a sharing violation: locked). Wine removes what a
+  // Linux symbolic link leads to instead: such a link, which shows no reparse point, is left, and
+  // the bulletin written in place.
+  const DWORD found = ::GetFileAttributesA(name);
+  if (found != INVALID_FILE_ATTRIBUTES && (found & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      !is_the_file_itself({}, name, name)) {
+    return HostFault::refused;
+  }
   if (::DeleteFileA(name)) return HostFault::none;
   const DWORD code = ::GetLastError();
   // Nothing can be under a name the file system cannot hold.

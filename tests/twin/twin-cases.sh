@@ -373,18 +373,21 @@ twin_cases() {
     "$new_file_name"="$work/expected/leftover"
   keeping_old KeptSecondNameUnderTheNewFileNameIsRemovedNotWritten new_file_name_is_a_hard_link \
     "$both" 0 "$no_output" score.txt="$sample" score.ans="$golden" kept.txt="$yesterday"
-  # Wine shows a Linux symbolic link as the file it leads to, and removes that file.
   keeping_old KeptLinkUnderTheNewFileNameIsRemovedNotFollowed new_file_name_is_a_symbolic_link \
     "$(builds_on linux)" 0 "$no_output" score.txt="$sample" score.ans="$golden" \
     kept.txt="$yesterday"
+  # Wine would remove what a Linux symbolic link leads to: the link is left, the bulletin written
+  # in place.
+  keeping_old KeptLinkUnderTheNewFileNameIsLeftUnderWine new_file_name_is_a_symbolic_link \
+    "$(builds_on windows)" 0 "$no_output" score.txt="$sample" score.ans="$golden" \
+    kept.txt="$yesterday" "$new_file_name"=link:kept.txt
   keeping_old KeptDirectoryUnderTheNewFileNameIsRefused new_file_name_is_a_directory \
     "$both" 1 "$(report "Path/File access error" create_new_file | expect new-file-directory)" \
     score.txt="$sample" score.ans="$yesterday" "$new_file_name"=directory
-  # The link stays a link: the bulletin takes the place of the file it leads to. Wine shows a
-  # Linux symbolic link as a plain file, and makes no link of its own.
+  # The link stays a link: the bulletin takes the place of the file it leads to (Windows writes
+  # it in place, through the link).
   keeping_old KeptBulletinThroughALinkReplacesWhatItLeadsTo bulletin_is_a_symbolic_link \
-    "$(builds_on linux)" 0 "$no_output" score.txt="$sample" score.ans=link:kept.ans \
-    kept.ans="$golden"
+    "$both" 0 "$no_output" score.txt="$sample" score.ans=link:kept.ans kept.ans="$golden"
   keeping_old KeptReadOnlyBulletinIsRefusedAsAPlainRunRefusesIt read_only_bulletin "$both" 1 \
     "$work/expected/bulletin-directory" score.txt="$sample" score.ans="$yesterday"
 
