@@ -238,13 +238,31 @@ CleanRun clean_run_of(const TracedCase& row) {
          << escaped(bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 30)));
 }
 
-// The new files of the run left in the folder; a planted leftover the run did not reach is none.
-std::vector<std::string> new_files_left(const Folder& folder) {
+// The entries of the folder, its subfolders' included, by their paths.
+std::set<std::string> entries_of(const Folder& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+    entries.insert(entry.path().string());
+  }
+  return entries;
+}
+
+// What the run made and left in the folder, whatever its name, besides the bulletin: the entries
+// that were not there before it, and its new files (a planted leftover the run did not reach is
+// none of them).
+std::vector<std::string> left_behind(const Folder& folder, const std::set<std::string>& before,
+                                     const TracedCase& row) {
   std::vector<std::string> found = new_files_in(folder.path());
   std::erase_if(found, [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {}) == planted;
   });
+  for (const std::string& entry : entries_of(folder)) {
+    if (before.count(entry) == 0 && entry != folder.path_of(row.bulletin) &&
+        std::find(found.begin(), found.end(), entry) == found.end()) {
+      found.push_back(entry);
+    }
+  }
   return found;
 }
 
@@ -258,6 +276,7 @@ TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
   for (const LoggedCall& call : clean.firsts) {
     SCOPED_TRACE("EINTR for " + call.line);
     CaseFolder laid_out(row);
+    const std::set<std::string> laid = entries_of(laid_out.folder);
     Folder trace;
     const Outcome outcome =
         run_traced(row, laid_out.folder, trace,
@@ -272,7 +291,7 @@ TEST_P(InterruptedCallTest, IsMadeAgainAndTheRunCompletes) {
     EXPECT_EQ(outcome.exit_status, 0);
     EXPECT_BYTES("", outcome.output);
     EXPECT_BYTES(golden, laid_out.folder.read(row.bulletin).value_or("(none)"));
-    EXPECT_EQ(new_files_left(laid_out.folder), std::vector<std::string>{});
+    EXPECT_EQ(left_behind(laid_out.folder, laid, row), std::vector<std::string>{});
   }
 }
 
@@ -285,6 +304,7 @@ TEST_P(InterruptedCallTest, IsGivenUpWhenATerminationComesWithIt) {
   for (const LoggedCall& call : clean_run_of(row).firsts) {
     SCOPED_TRACE("EINTR and SIGTERM for " + call.line);
     CaseFolder laid_out(row);
+    const std::set<std::string> laid = entries_of(laid_out.folder);
     const std::optional<std::string> before = laid_out.folder.read(row.bulletin);
     Folder trace;
     const Outcome outcome =
@@ -297,7 +317,7 @@ TEST_P(InterruptedCallTest, IsGivenUpWhenATerminationComesWithIt) {
     if (left != before) {
       EXPECT_TRUE(whole_lines_of(golden, left.value_or("")));
     }
-    EXPECT_EQ(new_files_left(laid_out.folder), std::vector<std::string>{});
+    EXPECT_EQ(left_behind(laid_out.folder, laid, row), std::vector<std::string>{});
 
     std::vector<LoggedCall> calls = calls_in(trace.read("log").value_or(""));
     const auto injected = std::find_if(calls.begin(), calls.end(), [&](const LoggedCall& logged) {
