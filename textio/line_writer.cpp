@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -48,18 +49,27 @@ bool calls_for_writing_in_place(HostFault fault) {
 }  // namespace
 
 // The lines held to be written in place at the close, each with its line end, in memory asked
-// for only by a run that writes in place.
+// for only by a run that writes in place. Only the pages the lines reach are ever touched: the
+// count and the ends come first, beside the first line.
 struct LineWriter::HeldLines {
-  std::array<char, most_held_lines*(max_text_length + sizeof line_end)> bytes;
+  std::size_t count = 0;
   // Where each line ends in bytes, line end included; line i starts where line i - 1 ends.
   std::array<std::size_t, most_held_lines> ends;
-  std::size_t count = 0;
+  std::array<char, most_held_lines*(max_text_length + sizeof line_end)> bytes;
 
   TextView line(std::size_t number) const {
     const std::size_t start = number == 0 ? 0 : ends[number - 1];
     return {bytes.data() + start, ends[number] - start - sizeof line_end};
   }
 };
+
+// Asked of the C library's allocator, which the run uses anyway, so that holding the lines runs
+// as little code as it can that no other run does: every page of the static program that a run
+// first executes counts in its resident memory.
+void LineWriter::FreeHeldLines::operator()(HeldLines* held) const {
+  held->~HeldLines();
+  std::free(held);
+}
 
 LineWriter::LineWriter(OpenFiles& open_files) : open_files_(open_files) {}
 
@@ -156,8 +166,9 @@ Failure LineWriter::start_whole(const char* name, bool missing, bool held, CallS
     (void)host::close_file(place_.folder);
     place_.folder = {};
   }
-  held_.reset(new (std::nothrow) HeldLines);
-  if (!held_) return {error::out_of_memory, site};
+  void* const memory = std::malloc(sizeof(HeldLines));
+  if (memory == nullptr) return {error::out_of_memory, site};
+  held_.reset(new (memory) HeldLines);
   return {};
 }
 

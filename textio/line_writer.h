@@ -161,7 +161,10 @@ class LineWriter {
   host::NewFile new_file_{};
   host::FileHandle bulletin_;
   struct HeldLines;
-  std::unique_ptr<HeldLines> held_;
+  struct FreeHeldLines {
+    void operator()(HeldLines* held) const;
+  };
+  std::unique_ptr<HeldLines, FreeHeldLines> held_;
 };
 
 }  // namespace vortalix
