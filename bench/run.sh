@@ -27,15 +27,19 @@ if ((${#need[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
 fi
 
-# In memory when the machine has room: the 1 GB sheet is copied a few times.
+# The inputs in memory when the machine has room: the 1 GB sheet is copied a few times.
 work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The programs on the disk, where an installed program is, as cat is: the pages of a program
+# that a run counts as resident depend on the file system it is read from, and on tmpfs a run
+# that executes a little more code has all of it counted.
+programs="$(mktemp -d -p "$root" build-bench.XXXXXX)"
+trap 'rm -rf "$work" "$programs"' EXIT
 
-cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVORTALIX_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j2 --target vortalix >/dev/null
-vortalix="$work/build/vortalix"
-floor="$work/floor"
-scan_floor="$work/scan_floor"
+cmake -S "$root" -B "$programs/build" -DCMAKE_BUILD_TYPE=Release -DVORTALIX_TESTS=OFF >/dev/null
+cmake --build "$programs/build" -j2 --target vortalix >/dev/null
+vortalix="$programs/build/vortalix"
+floor="$programs/floor"
+scan_floor="$programs/scan_floor"
 cc -O2 -static -o "$floor" "$root/bench/floor.c"
 cc -O2 -static -o "$scan_floor" "$root/bench/scan_floor.c"
 cat_path="$(command -v cat)"
